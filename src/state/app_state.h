@@ -30,6 +30,7 @@
 #include "app/config.h"
 #include "app/topology.h"
 #include "state/bus_status.h"
+#include "state/fair_shared_mutex.h"
 #include "state/guarded.h"
 #include "state/wake_signal.h"
 #include "views/feed_item.h"
@@ -77,7 +78,8 @@ struct AppState {
   Guarded<PendingFeed> pending_feed{"pending feed lock"};
   Slot<std::shared_ptr<LiveClient>> live_client;
   Slot<std::shared_ptr<AvailableUpdate>> pending_update;
-  Slot<std::shared_ptr<const AuthSession>, std::shared_mutex> auth_session;
+  // The session lock: fair, so a waiting sign-in or sign-out holds back later readers.
+  Slot<std::shared_ptr<const AuthSession>, FairSharedMutex> auth_session;
   Guarded<std::string> active_tenant_id{"active tenant lock", "tenant-alpha"};
   Guarded<std::set<std::string>> attached_tenants{"attached tenants lock"};
   WakeSignal resync_notify;
