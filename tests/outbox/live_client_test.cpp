@@ -1,0 +1,109 @@
+#include "outbox/live_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bus_fixture.h"
+#include "support/nats_server.h"
+
+namespace brovask {
+namespace {
+
+using test::BusClient;
+using test::NatsServer;
+using test::NatsServerOptions;
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(LiveClient, AcknowledgedPublishCarriesHeadersAndMessageId) {
+  NatsServer server;
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+
+  // A stored Nats-Msg-Id pair never wins over the message id.
+  const std::vector<HeaderPair> headers = {
+      {"X-Event-Type", "warehouse.price.set"}, {"X-Event-Tags", "desktop,tenant:t-1"}, {"Nats-Msg-Id", "stale"}};
+  auto ack = client.publish("cmd.price", bytes("{\"a\":1}"), headers, "m-1");
+  ASSERT_TRUE(ack) << ack.error().text;
+  EXPECT_EQ(ack->stream, "CMDS");
+  EXPECT_EQ(ack->sequence, 1u);
+  EXPECT_FALSE(ack->duplicate);
+
+  auto stored = bus.read_stream();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].subject, "cmd.price");
+  EXPECT_EQ(stored[0].data, "{\"a\":1}");
+  EXPECT_EQ(stored[0].headers.at("Nats-Msg-Id"), "m-1");
+  EXPECT_EQ(stored[0].headers.at("X-Event-Type"), "warehouse.price.set");
+  EXPECT_EQ(stored[0].headers.at("X-Event-Tags"), "desktop,tenant:t-1");
+}
+
+TEST(LiveClient, RepeatedMessageIdIsAcknowledgedAsDuplicate) {
+  NatsServer server;
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+  ASSERT_TRUE(client.publish("cmd.a", bytes("one"), {}, "m-1"));
+  auto again = client.publish("cmd.a", bytes("one"), {}, "m-1");
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_TRUE(again->duplicate);
+  EXPECT_EQ(again->sequence, 1u);
+  EXPECT_EQ(bus.read_stream().size(), 1u);
+}
+
+TEST(LiveClient, RefusesWhatCanNeverBeSent) {
+  NatsServerOptions options;
+  options.max_payload = NatsServerOptions::kServerDefaultPayload;  // 1 MiB
+  NatsServer server(options);
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+
+  struct Case {
+    std::string subject;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"cmd.big", 2 * 1024 * 1024},
+      {"", 1},
+      {"cmd..a", 1},
+      {".cmd", 1},
+      {"cmd.", 1},
+      {"cmd.a b", 1},
+      {"cmd.a\r\nPUB x 1", 1},
+      {"cmd.*", 1},
+      {"cmd.>", 1},
+      {"cmd.\x7f", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> payload(c.size, 'x');
+    auto r = client.publish(c.subject, payload, {}, "m-x");
+    ASSERT_FALSE(r) << c.subject;
+    EXPECT_TRUE(r.error().refused) << c.subject << ": " << r.error().text;
+  }
+  EXPECT_EQ(bus.read_stream().size(), 0u);
+  auto big = client.publish("cmd.big", std::vector<std::uint8_t>(2 * 1024 * 1024, 'x'), {}, "m-x");
+  EXPECT_NE(big.error().text.find("Maximum Payload"), std::string::npos) << big.error().text;
+}
+
+TEST(LiveClient, UnreachableOrUnacknowledgedIsNotARefusal) {
+  NatsServer server;
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+
+  // No stream takes the subject: the server answers, but nothing acknowledges.
+  auto no_stream = client.publish("other.subject", bytes("x"), {}, "m-1");
+  ASSERT_FALSE(no_stream);
+  EXPECT_FALSE(no_stream.error().refused);
+  EXPECT_TRUE(no_stream.error().text.starts_with("publish not acknowledged: ")) << no_stream.error().text;
+
+  // A closed client.
+  natsConnection_Close(bus.connection());
+  auto closed = client.publish("cmd.a", bytes("x"), {}, "m-2");
+  ASSERT_FALSE(closed);
+  EXPECT_FALSE(closed.error().refused);
+  EXPECT_FALSE(closed.error().text.empty());
+}
+
+}  // namespace
+}  // namespace brovask
