@@ -1,0 +1,151 @@
+#pragma once
+// ProjectionStore: the in-memory model of the bus as this console sees it.
+// One lives in AppState::projection behind "projection lock"; every read and
+// write of it happens under that guard. It is built empty (projection_new),
+// assembled from the tenant cache by hydration, changed fact by fact by the
+// projection, and replaced whole on a tenant switch or a reset.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "views/view_rows.h"
+
+namespace brovask {
+
+inline constexpr std::size_t kViewCollectionCount = 24;
+
+// The 24 collections in their fixed index order. The index orders the
+// revisions, the pending changes, LastEmitted and every `revisions` array.
+enum class ViewCollection : std::uint8_t {
+  Orders = 0,
+  Users = 1,
+  Tenants = 2,
+  Products = 3,
+  Fabrics = 4,
+  FabricVariants = 5,
+  Models = 6,
+  Firms = 7,
+  CompanyCatalogs = 8,
+  FabricGroupImports = 9,
+  Categories = 10,
+  PriceImports = 11,
+  Transfers = 12,
+  ReportSales = 13,
+  ReportStock = 14,
+  ModelFabrics = 15,
+  PriceConfig = 16,
+  ProducerFabricPrices = 17,
+  Movements = 18,
+  DiscountCodes = 19,
+  Deals = 20,
+  Documents = 21,
+  Compositions = 22,
+  FirmProfiles = 23,
+};
+
+// The collections' names as the interface knows them, in index order.
+inline constexpr std::array<std::string_view, kViewCollectionCount> kViewCollectionNames = {
+    "orders",          "users",
+    "tenants",         "products",
+    "fabrics",         "fabricVariants",
+    "models",          "firms",
+    "companyCatalogs", "fabricGroupImports",
+    "categories",      "priceImports",
+    "transfers",       "reportSales",
+    "reportStock",     "modelFabrics",
+    "priceConfig",     "producerFabricPrices",
+    "movements",       "discountCodes",
+    "deals",           "documents",
+    "compositions",    "firmProfiles",
+};
+
+constexpr std::size_t collection_index(ViewCollection c) { return static_cast<std::size_t>(c); }
+constexpr std::string_view collection_name(ViewCollection c) { return kViewCollectionNames[collection_index(c)]; }
+
+// The fixed pending key of the single priceConfig value.
+inline constexpr std::string_view kPriceConfigKey = "config";
+
+// Hash of the keyed maps; transparent, so a std::string_view looks up
+// without building a std::string.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+
+// An unordered map from a key text (as received, compared byte for byte) to
+// one element.
+template <class T>
+using KeyedMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
+
+// The keys of one collection changed since the last emission, oldest change
+// first. A key is in at most one of the two lists, at most once, at the
+// place of its latest change.
+struct PendingKeys {
+  std::vector<std::string> upserts;
+  std::vector<std::string> deletes;
+  bool empty() const { return upserts.empty() && deletes.empty(); }
+  friend bool operator==(const PendingKeys&, const PendingKeys&) = default;
+};
+
+// One entry per collection, in index order.
+using PendingChanges = std::array<PendingKeys, kViewCollectionCount>;
+// One revision counter per collection, in index order.
+using Revisions = std::array<std::uint64_t, kViewCollectionCount>;
+
+struct ProjectionStore {
+  KeyedMap<OrderView> orders;                                  // 0
+  KeyedMap<UserView> users;                                    // 1
+  KeyedMap<TenantView> tenants;                                // 2
+  KeyedMap<ProductView> products;                              // 3
+  KeyedMap<FabricView> fabrics;                                // 4
+  KeyedMap<FabricVariantView> fabric_variants;                 // 5
+  KeyedMap<ModelView> models;                                  // 6
+  KeyedMap<FirmView> firms;                                    // 7
+  KeyedMap<CompanyCatalogView> company_catalogs;               // 8
+  std::vector<FabricGroupImportView> fabric_group_imports;     // 9, stored order
+  KeyedMap<CategoryView> categories;                           // 10
+  KeyedMap<PriceImportView> price_imports;                     // 11
+  KeyedMap<TransferView> transfers;                            // 12
+  KeyedMap<ReportSaleView> report_sales;                       // 13
+  KeyedMap<std::int64_t> report_stock;                         // 14, "<tenant>:<productId>"
+  KeyedMap<ModelFabricsView> model_fabrics;                    // 15
+  std::optional<nlohmann::json> price_config;                  // 16
+  KeyedMap<ProducerFabricPriceView> producer_fabric_prices;    // 17, "<firmId>:<fabricId>"
+  KeyedMap<StockMovementView> movements;                       // 18
+  KeyedMap<DiscountCodeView> discount_codes;                   // 19
+  KeyedMap<DealView> deals;                                    // 20
+  KeyedMap<DocumentView> documents;                            // 21
+  KeyedMap<CompositionView> compositions;                      // 22
+  KeyedMap<FirmPriceProfile> firm_profiles;                    // 23
+
+  // Raised by one per applied fact that changed the collection.
+  Revisions revisions{};
+  // Changed keys since the last emission; the emitters drain it.
+  PendingChanges pending;
+  // Stream sequence of the last core-stream message applied.
+  std::uint64_t core_seq = 0;
+  // Stream sequence of the last tenant-stream message applied.
+  std::uint64_t tenant_seq = 0;
+  // Facts applied, as the projection counts them.
+  std::uint64_t applied_events = 0;
+
+  // The element of fabric_group_imports with this id, or null.
+  FabricGroupImportView* find_fabric_group_import(std::string_view import_id);
+  const FabricGroupImportView* find_fabric_group_import(std::string_view import_id) const;
+  // Number of rows (entries) in collection `c`; priceConfig counts 0 or 1.
+  std::size_t collection_size(ViewCollection c) const;
+};
+
+// An empty model: every collection empty, priceConfig absent, revisions,
+// pending lists and counters all zero.
+ProjectionStore projection_new();
+
+}  // namespace brovask
