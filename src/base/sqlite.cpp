@@ -1,0 +1,360 @@
+#include "base/sqlite.h"
+
+#include <charconv>
+
+#include "base/unicode.h"
+
+namespace brovask {
+
+namespace {
+
+StorageClass class_of(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+  }
+}
+
+Error db_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
+
+}  // namespace
+
+std::string_view storage_class_name(StorageClass kind) {
+  switch (kind) {
+    case StorageClass::Integer: return "integer";
+    case StorageClass::Real: return "real";
+    case StorageClass::Text: return "text";
+    case StorageClass::Blob: return "blob";
+    case StorageClass::Null: return "null";
+  }
+  return "null";
+}
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_owner_(std::exchange(other.cache_owner_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    cache_owner_ = std::exchange(other.cache_owner_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (!stmt_) return;
+  if (cache_owner_) cache_owner_->give_back(stmt_);
+  else sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  cache_owner_ = nullptr;
+}
+
+Error Statement::error_here() const { return db_error(sqlite3_db_handle(stmt_)); }
+
+Error Statement::column_error(int column, std::string_view expected) const {
+  std::string text = "column ";
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, column).ptr;
+  text.append(digits, end);
+  if (const char* name = sqlite3_column_name(stmt_, column)) {
+    text += " (";
+    text += name;
+    text += ")";
+  }
+  text += ": expected ";
+  text += expected;
+  text += ", found ";
+  text += storage_class_name(storage_class(column));
+  return Error{std::move(text)};
+}
+
+Result<void> Statement::bind_text(int index, std::string_view value) {
+  // An empty view may carry a null pointer, which SQLite would bind as NULL.
+  const char* data = value.data() ? value.data() : "";
+  if (sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_integer(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_real(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_blob(int index, std::span<const std::byte> value) {
+  static const std::byte empty{};
+  const void* data = value.data() ? static_cast<const void*>(value.data()) : &empty;
+  if (sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return std::unexpected(error_here());
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Error e = error_here();
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(e));
+}
+
+Result<void> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
+StorageClass Statement::storage_class(int column) const {
+  return class_of(sqlite3_column_type(stmt_, column));
+}
+
+std::string_view Statement::column_text(int column) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+std::int64_t Statement::column_integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::column_real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::span<const std::byte> Statement::column_blob(int column) const {
+  auto* p = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, column));
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::span<const std::byte>(p, static_cast<std::size_t>(n)) : std::span<const std::byte>();
+}
+
+Result<std::string> Statement::text(int column) const {
+  if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
+  std::string_view v = column_text(column);
+  if (!is_valid_utf8(v)) {
+    Error e = column_error(column, "text");
+    e.message = e.message.substr(0, e.message.find(": expected")) + ": text is not valid UTF-8";
+    return std::unexpected(std::move(e));
+  }
+  return std::string(v);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (storage_class(column) == StorageClass::Null) return std::optional<std::string>();
+  if (storage_class(column) != StorageClass::Text)
+    return std::unexpected(column_error(column, "text or null"));
+  auto v = text(column);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+  if (storage_class(column) != StorageClass::Integer) return std::unexpected(column_error(column, "integer"));
+  return column_integer(column);
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+  switch (storage_class(column)) {
+    case StorageClass::Null: return std::optional<std::int64_t>();
+    case StorageClass::Integer: return std::optional<std::int64_t>(column_integer(column));
+    default: return std::unexpected(column_error(column, "integer or null"));
+  }
+}
+
+Result<double> Statement::real(int column) const {
+  switch (storage_class(column)) {
+    case StorageClass::Real:
+    case StorageClass::Integer: return column_real(column);
+    default: return std::unexpected(column_error(column, "real"));
+  }
+}
+
+Result<std::optional<double>> Statement::optional_real(int column) const {
+  switch (storage_class(column)) {
+    case StorageClass::Null: return std::optional<double>();
+    case StorageClass::Real:
+    case StorageClass::Integer: return std::optional<double>(column_real(column));
+    default: return std::unexpected(column_error(column, "real or null"));
+  }
+}
+
+Result<std::vector<std::byte>> Statement::blob(int column) const {
+  if (storage_class(column) != StorageClass::Blob) return std::unexpected(column_error(column, "blob"));
+  auto v = column_blob(column);
+  return std::vector<std::byte>(v.begin(), v.end());
+}
+
+Result<std::optional<std::vector<std::byte>>> Statement::optional_blob(int column) const {
+  if (storage_class(column) == StorageClass::Null) return std::optional<std::vector<std::byte>>();
+  if (storage_class(column) != StorageClass::Blob)
+    return std::unexpected(column_error(column, "blob or null"));
+  auto v = column_blob(column);
+  return std::optional<std::vector<std::byte>>(std::vector<std::byte>(v.begin(), v.end()));
+}
+
+std::string_view Statement::sql() const {
+  const char* s = stmt_ ? sqlite3_sql(stmt_) : nullptr;
+  return s ? s : "";
+}
+
+// ---- Database ----
+
+Result<std::shared_ptr<Database>> Database::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(e));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::shared_ptr<Database>(new Database(db));
+}
+
+Database::~Database() {
+  for (auto& [sql, stmt] : cached_) sqlite3_finalize(stmt);
+  // Statements still held elsewhere keep the connection open until finalized.
+  sqlite3_close_v2(db_);
+}
+
+Result<void> Database::exec(std::string_view sql) {
+  // sqlite3_exec needs a terminated string; run the batch statement by statement instead.
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK)
+      return std::unexpected(db_error(db_));
+    p = tail ? tail : end;
+    if (!stmt) continue;  // white space or a comment
+    int rc;
+    do rc = sqlite3_step(stmt);
+    while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) {
+      Error e = db_error(db_);
+      sqlite3_finalize(stmt);
+      return std::unexpected(std::move(e));
+    }
+    sqlite3_finalize(stmt);
+  }
+  return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
+    return std::unexpected(db_error(db_));
+  if (!stmt) return fail("no statement in the SQL text");
+  std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    sqlite3_finalize(stmt);
+    return fail("more than one statement in the SQL text");
+  }
+  return Statement(stmt, nullptr);
+}
+
+Result<Statement> Database::prepare_cached(std::string_view sql) {
+  if (auto it = cached_.find(std::string(sql)); it != cached_.end()) {
+    sqlite3_stmt* stmt = it->second;
+    cached_.erase(it);
+    return Statement(stmt, this);
+  }
+  auto fresh = prepare(sql);
+  if (!fresh) return std::unexpected(fresh.error());
+  fresh->cache_owner_ = this;
+  return std::move(*fresh);
+}
+
+void Database::give_back(sqlite3_stmt* stmt) noexcept {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    cached_.emplace(sqlite3_sql(stmt), stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+}
+
+Result<void> Database::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) return std::unexpected(db_error(db_));
+  return {};
+}
+
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+std::string Database::last_error() const { return sqlite3_errmsg(db_); }
+int Database::last_error_code() const { return sqlite3_extended_errcode(db_); }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+// ---- Savepoint ----
+
+namespace {
+Result<void> savepoint_statement(Database& db, std::string_view verb, std::string_view name) {
+  std::string sql(verb);
+  sql += " \"";
+  for (char c : name) {
+    if (c == '"') sql += '"';
+    sql += c;
+  }
+  sql += '"';
+  return db.exec(sql);
+}
+}  // namespace
+
+Result<Savepoint> Savepoint::begin(Database& db, std::string_view name) {
+  if (auto r = savepoint_statement(db, "SAVEPOINT", name); !r) return std::unexpected(r.error());
+  return Savepoint(&db, std::string(name));
+}
+
+Savepoint::~Savepoint() {
+  if (db_) (void)rollback();
+}
+
+Result<void> Savepoint::release() {
+  if (!db_) return fail("savepoint already ended");
+  auto r = savepoint_statement(*db_, "RELEASE", name_);
+  if (r) db_ = nullptr;
+  return r;
+}
+
+Result<void> Savepoint::rollback() {
+  if (!db_) return fail("savepoint already ended");
+  Database* db = std::exchange(db_, nullptr);
+  auto r = savepoint_statement(*db, "ROLLBACK TO", name_);
+  auto released = savepoint_statement(*db, "RELEASE", name_);
+  if (!r) return r;
+  return released;
+}
+
+}  // namespace brovask

@@ -1,0 +1,202 @@
+#pragma once
+// A small SQLite layer: one connection (`Database`), its prepared statements
+// (`Statement`) and savepoints. Every failure is a value carrying SQLite's own
+// text; nothing here throws for a failed statement.
+//
+//   auto db = Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+//   if (!db) return fail(db.error().message);
+//   auto st = (*db)->prepare("SELECT id, qty FROM stock WHERE site = ?1");
+//   st->bind_all(site);
+//   while (true) {
+//     auto row = st->step();          // true: a row is there, false: done
+//     if (!row) return fail(row.error().message);
+//     if (!*row) break;
+//     auto id = st->text(0);          // strict: fails unless the value is TEXT
+//     auto qty = st->optional_integer(1);
+//   }
+//
+// A connection is used by one thread at a time (callers hold its guard).
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace brovask {
+
+// The storage class of a value as SQLite holds it.
+enum class StorageClass { Integer, Real, Text, Blob, Null };
+
+// "integer", "real", "text", "blob", "null".
+std::string_view storage_class_name(StorageClass kind);
+
+class Database;
+
+// A prepared statement. Binds are 1-based (as in SQL "?1"), columns 0-based.
+// Movable, not copyable; finalized (or handed back to its connection's cache)
+// when destroyed.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Result<void> bind_text(int index, std::string_view value);
+  Result<void> bind_integer(int index, std::int64_t value);
+  Result<void> bind_real(int index, double value);
+  Result<void> bind_blob(int index, std::span<const std::byte> value);
+  Result<void> bind_null(int index);
+
+  // Binds every argument in order from ?1: text (string, string_view, char*),
+  // integers, floating point, byte spans and vectors, std::optional (empty is
+  // NULL), std::nullopt.
+  template <class... A>
+  Result<void> bind_all(const A&... args) {
+    int index = 0;
+    Result<void> r;
+    ((r.has_value() ? (void)(r = bind_value(++index, args)) : void()), ...);
+    return r;
+  }
+
+  // Steps once: true when a row is there, false when the statement is done.
+  Result<bool> step();
+  // Steps to the end, ignoring any rows (INSERT, UPDATE, DELETE, DDL).
+  Result<void> run();
+  // Makes the statement ready to run again; bindings are cleared.
+  void reset();
+
+  int column_count() const;
+  std::string_view column_name(int column) const;
+  StorageClass storage_class(int column) const;
+
+  // Strict reads of the current row. Each fails, with a text that names the
+  // column, unless SQLite holds the value in the class the read accepts:
+  //   text: TEXT (valid UTF-8)         optional_text: TEXT or NULL
+  //   integer: INTEGER                  optional_integer: INTEGER or NULL
+  //   real: REAL or INTEGER (converted) optional_real: REAL, INTEGER or NULL
+  //   blob: BLOB                        optional_blob: BLOB or NULL
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> optional_text(int column) const;
+  Result<std::int64_t> integer(int column) const;
+  Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  Result<double> real(int column) const;
+  Result<std::optional<double>> optional_real(int column) const;
+  Result<std::vector<std::byte>> blob(int column) const;
+  Result<std::optional<std::vector<std::byte>>> optional_blob(int column) const;
+
+  // Unchecked views of the current row (valid until the next step or reset).
+  std::string_view column_text(int column) const;
+  std::int64_t column_integer(int column) const;
+  double column_real(int column) const;
+  std::span<const std::byte> column_blob(int column) const;
+
+  // The statement's SQL, as prepared.
+  std::string_view sql() const;
+  sqlite3_stmt* handle() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  friend class Database;
+  Statement(sqlite3_stmt* stmt, Database* cache_owner) : stmt_(stmt), cache_owner_(cache_owner) {}
+  void release() noexcept;
+  Error error_here() const;
+  Error column_error(int column, std::string_view expected) const;
+
+  Result<void> bind_value(int i, std::string_view v) { return bind_text(i, v); }
+  Result<void> bind_value(int i, const std::string& v) { return bind_text(i, v); }
+  Result<void> bind_value(int i, const char* v) { return bind_text(i, v); }
+  Result<void> bind_value(int i, std::nullopt_t) { return bind_null(i); }
+  Result<void> bind_value(int i, std::span<const std::byte> v) { return bind_blob(i, v); }
+  Result<void> bind_value(int i, const std::vector<std::byte>& v) { return bind_blob(i, v); }
+  template <class T>
+    requires(std::is_integral_v<T> || std::is_floating_point_v<T>)
+  Result<void> bind_value(int i, T v) {
+    if constexpr (std::is_floating_point_v<T>) return bind_real(i, static_cast<double>(v));
+    else return bind_integer(i, static_cast<std::int64_t>(v));
+  }
+  template <class T>
+  Result<void> bind_value(int i, const std::optional<T>& v) {
+    return v ? bind_value(i, *v) : bind_null(i);
+  }
+
+  sqlite3_stmt* stmt_ = nullptr;
+  Database* cache_owner_ = nullptr;  // set when the statement came from prepare_cached
+};
+
+// One SQLite connection. Not movable: statements from prepare_cached return
+// to it when they are destroyed, so it must outlive them.
+class Database {
+ public:
+  // Opens (or creates, with SQLITE_OPEN_CREATE) the file with SQLite's
+  // SQLITE_OPEN_* flags. Extended result codes are switched on.
+  static Result<std::shared_ptr<Database>> open(const std::string& path, int flags);
+
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs a batch of statements separated by semicolons.
+  Result<void> exec(std::string_view sql);
+  // Prepares one statement (anything after the first statement is refused).
+  Result<Statement> prepare(std::string_view sql);
+  // As prepare, but the compiled statement is kept by the connection and
+  // handed out again for the same SQL text once the previous one is gone.
+  Result<Statement> prepare_cached(std::string_view sql);
+
+  Result<void> set_busy_timeout(int milliseconds);
+
+  std::int64_t last_insert_rowid() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  // SQLite's text and extended code for the last failure on this connection.
+  std::string last_error() const;
+  int last_error_code() const;
+  bool in_transaction() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  friend class Statement;
+  explicit Database(sqlite3* db) : db_(db) {}
+  void give_back(sqlite3_stmt* stmt) noexcept;
+
+  sqlite3* db_ = nullptr;
+  std::unordered_multimap<std::string, sqlite3_stmt*> cached_;
+};
+
+// A savepoint: rolled back and released when it goes out of scope unless
+// release() was called. The name is the program's own (never data); the
+// outermost savepoint acts as a transaction.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(Database& db, std::string_view name);
+  Savepoint(Savepoint&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint();
+
+  // Keeps the changes made since begin().
+  Result<void> release();
+  // Undoes the changes made since begin() and ends the savepoint.
+  Result<void> rollback();
+
+ private:
+  Savepoint(Database* db, std::string name) : db_(db), name_(std::move(name)) {}
+  Database* db_;
+  std::string name_;
+};
+
+}  // namespace brovask
