@@ -1,0 +1,70 @@
+#include "commands/dispatcher.h"
+
+#include <exception>
+#include <utility>
+
+#include "commands/task_pool.h"
+
+namespace brovask {
+namespace {
+
+// Decodes and runs one accepted call; a broken invariant (an exception)
+// becomes the call's error text so that no call is left without an answer.
+Result<nlohmann::json> run_entry(const CommandEntry& entry, const Call& call) {
+  if (!call.state)
+    return fail("the application state is not registered yet (command " + std::string(entry.name) + ")");
+  try {
+    return entry.run(call.state, call.args);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  } catch (...) {
+    return fail("command " + std::string(entry.name) + " failed");
+  }
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  std::string out = "Command ";
+  out.append(name).append(" not found");
+  return out;
+}
+
+Result<nlohmann::json> parse_call_args(std::string_view command, std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string_view what(e.what());
+    if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) what.remove_prefix(end + 2);
+    std::string out = "invalid args for command `";
+    out.append(command).append("`: ").append(what);
+    return fail(std::move(out));
+  }
+}
+
+bool dispatch(std::span<const CommandEntry> table, Call& call) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : table) {
+    if (candidate.name == call.command) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (!entry) return false;
+
+  Call owned = std::move(call);
+  if (entry->mode == CommandMode::InPlace) {
+    auto answer = run_entry(*entry, owned);
+    owned.reply(std::move(answer));
+    return true;
+  }
+  spawn_task([entry, owned = std::move(owned)]() mutable {
+    auto answer = run_entry(*entry, owned);
+    owned.reply(std::move(answer));
+  });
+  return true;
+}
+
+bool invoke_handler(Call& call) { return dispatch(command_table(), call); }
+
+}  // namespace brovask

@@ -1,0 +1,60 @@
+#pragma once
+// The command dispatcher: the one door through which the page reaches the
+// backend. It finds a command by its exact name, decodes the named arguments
+// by the command's table row and runs the handler, in place on the calling
+// (main) thread or as a task on the shared pool, and answers the call once.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace brovask {
+
+struct AppState;
+
+// Answers a call: a JSON value or one error text. Called exactly once, from
+// whichever thread finished the call.
+using Reply = std::function<void(Result<nlohmann::json>)>;
+
+struct Call {
+  std::string command;
+  nlohmann::json args;  // the named arguments, one object
+  std::string window;   // label of the window the call came from
+  std::shared_ptr<AppState> state;  // null while no state is registered
+  Reply reply;
+};
+
+enum class CommandMode { InPlace, Task };
+
+struct CommandEntry {
+  std::string_view name;
+  CommandMode mode;
+  // Decodes the arguments and runs the handler.
+  std::function<Result<nlohmann::json>(const std::shared_ptr<AppState>&, const nlohmann::json& args)> run;
+};
+
+// The program's command table (commands/command_table.cpp).
+std::span<const CommandEntry> command_table();
+
+// Takes the call when its name is in `table` (then it is answered exactly
+// once, and `call` is left moved-from) and returns true; returns false and
+// leaves the call untouched otherwise.
+bool dispatch(std::span<const CommandEntry> table, Call& call);
+
+// dispatch() over the program's table; the handler the shell registers.
+bool invoke_handler(Call& call);
+
+// Reads the arguments object of a call as it arrives from the page, as text.
+// Text that is not JSON (or holds a number beyond a 64-bit float) refuses
+// the call: "invalid args for command `<name>`: <reason>".
+Result<nlohmann::json> parse_call_args(std::string_view command, std::string_view text);
+
+// What the shell answers for a name that no handler takes.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace brovask
