@@ -1,0 +1,129 @@
+#include "views/view_lists.h"
+
+#include "views/list_order.h"
+
+namespace brovask {
+
+namespace {
+
+// Copies every row of `map` in Row's list order: the rows are sorted as
+// pointers into the model, then copied once each.
+template <class Row>
+std::vector<Row> sorted_copy(const KeyedMap<Row>& map) {
+  std::vector<const Row*> order;
+  order.reserve(map.size());
+  for (const auto& [key, row] : map) order.push_back(&row);
+  sort_row_pointers(order);
+  std::vector<Row> rows;
+  rows.reserve(order.size());
+  for (const Row* row : order) rows.push_back(*row);
+  return rows;
+}
+
+// The name of the row under `id` in `map`, or null when `id` is absent,
+// names no row, or the row's name is empty.
+template <class Row>
+const std::string* name_of(const KeyedMap<Row>& map, const std::optional<std::string>& id,
+                           std::string Row::*name) {
+  if (!id || map.empty()) return nullptr;
+  const auto it = map.find(*id);
+  if (it == map.end() || (it->second.*name).empty()) return nullptr;
+  return &(it->second.*name);
+}
+
+}  // namespace
+
+std::vector<OrderView> list_orders_sorted(const ProjectionStore& s) { return sorted_copy(s.orders); }
+std::vector<DealView> list_deals_sorted(const ProjectionStore& s) { return sorted_copy(s.deals); }
+std::vector<DocumentView> list_documents_sorted(const ProjectionStore& s) { return sorted_copy(s.documents); }
+std::vector<ReportSaleView> list_report_sales_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.report_sales);
+}
+std::vector<DiscountCodeView> list_discount_codes_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.discount_codes);
+}
+std::vector<UserView> list_users_sorted(const ProjectionStore& s) { return sorted_copy(s.users); }
+std::vector<TenantView> list_tenants_sorted(const ProjectionStore& s) { return sorted_copy(s.tenants); }
+
+std::vector<ProductView> list_products_sorted(const ProjectionStore& s) {
+  // Completion does not touch the sort keys, so it can follow the sort.
+  std::vector<ProductView> rows = sorted_copy(s.products);
+  for (ProductView& row : rows) enrich_product_view(s, row);
+  return rows;
+}
+
+std::vector<CompositionView> list_compositions_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.compositions);
+}
+std::vector<ModelView> list_models_sorted(const ProjectionStore& s) { return sorted_copy(s.models); }
+std::vector<ModelFabricsView> list_model_fabrics_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.model_fabrics);
+}
+std::vector<FirmView> list_firms_sorted(const ProjectionStore& s) { return sorted_copy(s.firms); }
+std::vector<CompanyCatalogView> list_company_catalogs_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.company_catalogs);
+}
+
+std::vector<FabricGroupImportView> list_fabric_group_imports_sorted(const ProjectionStore& s) {
+  std::vector<const FabricGroupImportView*> order;
+  order.reserve(s.fabric_group_imports.size());
+  for (const auto& entry : s.fabric_group_imports) order.push_back(&entry);
+  sort_row_pointers(order);
+  std::vector<FabricGroupImportView> rows;
+  rows.reserve(order.size());
+  for (const auto* entry : order) rows.push_back(*entry);
+  return rows;
+}
+
+std::vector<PriceImportView> list_price_imports(const ProjectionStore& s) {
+  std::vector<PriceImportView> rows;
+  rows.reserve(s.price_imports.size());
+  for (const auto& [key, row] : s.price_imports) rows.push_back(row);
+  return rows;
+}
+
+std::vector<ProducerFabricPriceView> list_producer_fabric_prices_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.producer_fabric_prices);
+}
+std::vector<FirmPriceProfile> list_firm_profiles_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.firm_profiles);
+}
+std::vector<TransferView> list_transfers_sorted(const ProjectionStore& s) { return sorted_copy(s.transfers); }
+std::vector<StockMovementView> list_movements_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.movements);
+}
+
+std::map<std::string, std::int64_t> list_report_stock(const ProjectionStore& s) {
+  return {s.report_stock.begin(), s.report_stock.end()};
+}
+
+std::vector<CategoryView> list_categories_sorted(const ProjectionStore& s) { return sorted_copy(s.categories); }
+std::vector<FabricView> list_fabrics_sorted(const ProjectionStore& s) { return sorted_copy(s.fabrics); }
+std::vector<FabricVariantView> list_fabric_variants_sorted(const ProjectionStore& s) {
+  return sorted_copy(s.fabric_variants);
+}
+
+void enrich_product_view(const ProjectionStore& store, ProductView& product) {
+  if (!product.model_name) {
+    if (const auto* name = name_of(store.models, product.model_id, &ModelView::name)) product.model_name = *name;
+  }
+  if ((!product.fabric_name || !product.exact_color) && product.fabric_variant_id &&
+      !store.fabric_variants.empty()) {
+    const auto it = store.fabric_variants.find(*product.fabric_variant_id);
+    if (it != store.fabric_variants.end()) {
+      const FabricVariantView& variant = it->second;
+      if (!product.exact_color && !variant.exact_color.empty()) product.exact_color = variant.exact_color;
+      if (!product.fabric_name && !store.fabrics.empty()) {
+        const auto fabric = store.fabrics.find(variant.fabric_id);
+        if (fabric != store.fabrics.end() && !fabric->second.name.empty()) product.fabric_name = fabric->second.name;
+      }
+    }
+  }
+  if (!product.category_name) {
+    if (const auto* name = name_of(store.categories, product.category_id, &CategoryView::name)) {
+      product.category_name = *name;
+    }
+  }
+}
+
+}  // namespace brovask
