@@ -25,6 +25,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/config.h"
@@ -99,5 +100,31 @@ struct AppState {
 };
 
 using AppStateHandle = std::shared_ptr<AppState>;
+
+// What the set-up hook has ready when it builds the state.
+struct AppStateParts {
+  std::shared_ptr<Host> app_handle;
+  AppConfig config;
+  BusTopology topology;
+  std::shared_ptr<ProjectionStore> projection;  // the empty model
+  std::shared_ptr<Database> tenant_db;
+  std::shared_ptr<Database> shared_db;
+  std::filesystem::path shared_cache_path;      // see shared_cache_path_for
+  std::optional<std::string> active_tenant_id;  // the stored one; absent: "tenant-alpha"
+};
+
+inline constexpr std::string_view kDefaultTenantId = "tenant-alpha";
+inline constexpr std::string_view kSharedCacheFileName = "desk-cache.sqlite3";
+
+// The shared cache file: SQLITE_PATH when it is set and not empty, else
+// app_data_dir/desk-cache.sqlite3. An empty path would give SQLite a
+// temporary database (the outbox lost at exit) and put the tenant files,
+// named after it, in the working folder.
+std::filesystem::path shared_cache_path_for(const AppConfig& config, const std::filesystem::path& app_data_dir);
+
+// Builds the one state record with its start values. The three image folders
+// are copied from the configuration with an empty path taken as no folder, so
+// that no user of them opens or reports the working folder.
+AppStateHandle build_app_state(AppStateParts parts);
 
 }  // namespace brovask
