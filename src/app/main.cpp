@@ -1,0 +1,7 @@
+#include "app/run.h"
+
+namespace {
+[[noreturn]] void app_main() { brovask::run(); }
+}  // namespace
+
+int main() { app_main(); }
