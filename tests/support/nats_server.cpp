@@ -123,6 +123,7 @@ void check(natsStatus s, const char* what) {
 
 NatsServer::NatsServer(NatsServerOptions options)
     : max_payload_(options.max_payload),
+      tls_extra_(options.tls_extra),
       user_(options.user.empty() ? "u" + random_text(8) : options.user),
       password_(options.password.empty() ? random_text(24) : options.password) {
   certificates();
@@ -156,7 +157,8 @@ void NatsServer::write_config() const {
   if (max_payload_ != NatsServerOptions::kServerDefaultPayload) conf << "max_payload: " << max_payload_ << "\n";
   conf << "authorization {\n  user: \"" << user_ << "\"\n  password: \"" << password_ << "\"\n}\n"
        << "tls {\n  cert_file: \"" << c.server_cert.string() << "\"\n  key_file: \"" << c.server_key.string()
-       << "\"\n  timeout: 5\n}\n"
+       << "\"\n  timeout: 5\n"
+       << tls_extra_ << "\n}\n"
        << "jetstream {\n  store_dir: \"" << store_dir_.string() << "\"\n"
        << "  max_memory_store: 268435456\n  max_file_store: 1073741824\n}\n";
   if (!conf) throw std::runtime_error("cannot write " + config_file_.string());

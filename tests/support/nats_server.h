@@ -39,6 +39,8 @@ struct NatsServerOptions {
   // Empty: a random name / password is made for the fixture.
   std::string user;
   std::string password;
+  // Further lines for the server's tls block, e.g. "curve_preferences: [CurveP521]".
+  std::string tls_extra;
   bool start = true;  // false: the test calls start() itself
 };
 
@@ -77,6 +79,7 @@ class NatsServer {
   void wait_ready(std::uintmax_t log_offset);
 
   std::int64_t max_payload_;
+  std::string tls_extra_;
   std::string user_;
   std::string password_;
   std::filesystem::path dir_;
