@@ -1,0 +1,186 @@
+#include "envelope/envelope_decode.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "base/json_read.h"
+#include "base/unicode.h"
+#include "base/uuid.h"
+
+namespace brovask {
+
+using nlohmann::json;
+
+IngestError IngestError::invalid_json(std::string reader_error) {
+  return {Kind::InvalidJson, std::move(reader_error), {}, 0, 0};
+}
+IngestError IngestError::envelope(std::string check) {
+  return {Kind::Envelope, std::move(check), {}, 0, 0};
+}
+IngestError IngestError::no_upcaster(std::string type, std::uint32_t version, std::uint32_t next) {
+  return {Kind::NoUpcaster, {}, std::move(type), version, next};
+}
+IngestError IngestError::schema(PayloadSchemaError error) {
+  return {Kind::Schema, std::move(error.message), std::move(error.topic), error.version, 0};
+}
+
+std::string IngestError::text() const {
+  switch (kind) {
+    case Kind::InvalidJson: return "payload is not valid JSON: " + detail;
+    case Kind::Envelope: return "envelope validation failed: " + detail;
+    case Kind::NoUpcaster:
+      return "no upcaster for " + type + " v" + std::to_string(version) + " -> v" +
+             std::to_string(next_version);
+    case Kind::Schema: return PayloadSchemaError{type, detail, version}.text();
+  }
+  return detail;
+}
+
+std::expected<const json*, IngestError> required_field(const json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end())
+    return std::unexpected(IngestError::envelope("missing field `" + std::string(key) + "`"));
+  return &*it;
+}
+
+bool is_event_type_name(std::string_view text) {
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < 2 || !lower(text.front())) return false;
+  if (!lower(text.back()) && !digit(text.back())) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return lower(c) || digit(c) || c == '.'; });
+}
+
+namespace {
+
+bool digits_at(std::string_view s, std::size_t pos, std::size_t count, int& value) {
+  if (pos + count > s.size()) return false;
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+std::unexpected<IngestError> bad(std::string text) {
+  return std::unexpected(IngestError::envelope(std::move(text)));
+}
+
+}  // namespace
+
+bool is_rfc3339_date_time(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM); "t", "z" and a space for
+  // the "T" are admitted as RFC 3339 allows; a leap second is 60.
+  int year, month, day, hour, minute, second;
+  if (!digits_at(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits_at(s, 5, 2, month) ||
+      s[7] != '-' || !digits_at(s, 8, 2, day))
+    return false;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return false;
+  if (!digits_at(s, 11, 2, hour) || s[13] != ':' || !digits_at(s, 14, 2, minute) || s[16] != ':' ||
+      !digits_at(s, 17, 2, second))
+    return false;
+  if (hour > 23 || minute > 59 || second > 60) return false;
+  std::size_t pos = 19;
+  if (pos < s.size() && s[pos] == '.') {
+    std::size_t start = ++pos;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+    if (pos == start) return false;
+  }
+  if (pos >= s.size()) return false;
+  if (s[pos] == 'Z' || s[pos] == 'z') return pos + 1 == s.size();
+  if (s[pos] != '+' && s[pos] != '-') return false;
+  int offset_hour, offset_minute;
+  if (pos + 6 != s.size() || !digits_at(s, pos + 1, 2, offset_hour) || s[pos + 3] != ':' ||
+      !digits_at(s, pos + 4, 2, offset_minute))
+    return false;
+  return offset_hour <= 23 && offset_minute <= 59;
+}
+
+std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view payload) {
+  auto parsed = parse_json(payload);
+  if (!parsed) return std::unexpected(IngestError::invalid_json(parsed.error().message));
+  json& root = *parsed;
+  if (!root.is_object()) return bad("envelope must be a JSON object");
+
+  EventEnvelope envelope;
+
+  auto id = required_field(root, "id");
+  if (!id) return std::unexpected(id.error());
+  if (!(*id)->is_string()) return bad("`id` must be a string");
+  if (!Uuid::parse((*id)->get_ref<const std::string&>())) return bad("`id` is not a valid UUID");
+  envelope.id = (*id)->get<std::string>();
+
+  auto type = required_field(root, "type");
+  if (!type) return std::unexpected(type.error());
+  if (!(*type)->is_string()) return bad("`type` must be a string");
+  if (!is_event_type_name((*type)->get_ref<const std::string&>()))
+    return bad("`type` must be lowercase dotted alphanumeric");
+  envelope.type = (*type)->get<std::string>();
+
+  auto version = required_field(root, "version");
+  if (!version) return std::unexpected(version.error());
+  const json& v = **version;
+  bool version_ok = false;
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    version_ok = n >= 1 && n <= 4294967295u;
+  } else if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    version_ok = n >= 1 && n <= 4294967295;
+  }
+  if (!version_ok) return bad("`version` must be a positive integer");
+  envelope.version = static_cast<std::uint32_t>(v.get<std::uint64_t>());
+
+  auto occurred = required_field(root, "occurredAt");
+  if (!occurred) return std::unexpected(occurred.error());
+  if (!(*occurred)->is_string()) return bad("`occurredAt` must be a string");
+  if (!is_rfc3339_date_time((*occurred)->get_ref<const std::string&>()))
+    return bad("`occurredAt` must be RFC 3339");
+  envelope.occurred_at = (*occurred)->get<std::string>();
+
+  auto source = required_field(root, "source");
+  if (!source) return std::unexpected(source.error());
+  if (!(*source)->is_string()) return bad("`source` must be a string");
+  if ((*source)->get_ref<const std::string&>().empty()) return bad("`source` must not be empty");
+  envelope.source = (*source)->get<std::string>();
+
+  for (auto [key, slot] : {std::pair{"correlationId", &envelope.correlation_id},
+                           std::pair{"causationId", &envelope.causation_id}}) {
+    auto it = root.find(key);
+    if (it == root.end()) continue;
+    if (!it->is_string()) return bad("`" + std::string(key) + "` must be a string");
+    if (it->get_ref<const std::string&>().empty())
+      return bad("`" + std::string(key) + "` must not be empty");
+    *slot = it->get<std::string>();
+  }
+
+  auto tags = required_field(root, "tags");
+  if (!tags) return std::unexpected(tags.error());
+  if (!(*tags)->is_array()) return bad("`tags` must be an array");
+  if ((*tags)->size() > 16) return bad("`tags` accepts at most 16 entries");
+  for (const auto& tag : **tags) {
+    if (!tag.is_string()) return bad("`tags` entries must be strings");
+    const auto& text = tag.get_ref<const std::string&>();
+    std::size_t length = scalar_count(text);
+    if (length < 1 || length > 64) return bad("`tags` entries must be 1-64 characters");
+    if (std::find(envelope.tags.begin(), envelope.tags.end(), text) != envelope.tags.end())
+      return bad("`tags` entries must be unique");
+    envelope.tags.push_back(text);
+  }
+
+  auto data = root.find("data");
+  if (data != root.end()) envelope.data = std::move(*data);
+  return envelope;
+}
+
+}  // namespace brovask

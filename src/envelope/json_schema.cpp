@@ -1,0 +1,472 @@
+#include "envelope/json_schema.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include <re2/re2.h>
+
+#include "base/unicode.h"
+
+namespace brovask {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kDraft202012 = "https://json-schema.org/draft/2020-12/schema";
+// Schemas nest a few levels; a deeper one is not a schema of this program.
+constexpr int kMaxSchemaDepth = 64;
+// Values deeper than this are elided ("[...]", "{...}") in error texts.
+constexpr int kMaxTextDepth = 32;
+
+enum TypeBit : std::uint8_t {
+  kNull = 1,
+  kBoolean = 2,
+  kInteger = 4,
+  kNumber = 8,
+  kString = 16,
+  kArray = 32,
+  kObject = 64,
+};
+
+std::uint8_t type_bit(std::string_view name) {
+  if (name == "null") return kNull;
+  if (name == "boolean") return kBoolean;
+  if (name == "integer") return kInteger;
+  if (name == "number") return kNumber;
+  if (name == "string") return kString;
+  if (name == "array") return kArray;
+  if (name == "object") return kObject;
+  return 0;
+}
+
+bool is_integral(const json& v) {
+  if (v.is_number_integer()) return true;
+  if (!v.is_number_float()) return false;
+  double d = v.get<double>();
+  return std::isfinite(d) && std::trunc(d) == d;
+}
+
+bool type_matches(std::uint8_t types, const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return types & kNull;
+    case json::value_t::boolean: return types & kBoolean;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return types & (kInteger | kNumber);
+    case json::value_t::number_float:
+      return (types & kNumber) || ((types & kInteger) && is_integral(v));
+    case json::value_t::string: return types & kString;
+    case json::value_t::array: return types & kArray;
+    case json::value_t::object: return types & kObject;
+    default: return false;
+  }
+}
+
+// Exact order of two JSON numbers: long double holds every int64, uint64 and
+// double value exactly.
+long double number_value(const json& v) {
+  if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+  return static_cast<long double>(v.get<double>());
+}
+
+void append_value_text(std::string& out, const json& v, int depth) {
+  if (v.is_array()) {
+    if (depth >= kMaxTextDepth) {
+      out += "[...]";
+      return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : v) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_value_text(out, element, depth + 1);
+    }
+    out.push_back(']');
+  } else if (v.is_object()) {
+    if (depth >= kMaxTextDepth) {
+      out += "{...}";
+      return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : v.items()) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+      out.push_back(':');
+      append_value_text(out, member, depth + 1);
+    }
+    out.push_back('}');
+  } else {
+    out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+// A value as compact JSON text, for error messages.
+std::string value_text(const json& v) {
+  std::string out;
+  append_value_text(out, v, 0);
+  return out;
+}
+
+std::string plural(std::uint64_t limit, std::string_view unit) {
+  std::string text = std::to_string(limit);
+  text.push_back(' ');
+  text.append(unit);
+  if (limit != 1) text.push_back('s');
+  return text;
+}
+
+}  // namespace
+
+struct CompiledSchema::Node {
+  struct Property {
+    std::string name;
+    int node = -1;
+  };
+  enum class Extra { Allow, Forbid, Check };
+
+  bool reject_all = false;
+  std::uint8_t types = 0;  // 0: any type
+  std::string type_message;  // " is not of type \"string\"" or " is not of types ..."
+  std::optional<json> const_value;
+  std::optional<std::vector<json>> enum_values;
+  std::optional<std::uint64_t> min_length, max_length;
+  std::unique_ptr<RE2> pattern;
+  std::string pattern_source;
+  std::optional<json> minimum, maximum, exclusive_minimum;
+  int items = -1;
+  std::optional<std::uint64_t> min_items, max_items;
+  std::vector<Property> properties;  // sorted by name, byte order
+  std::vector<std::string> required;  // in the schema's order
+  Extra extra = Extra::Allow;
+  int extra_node = -1;
+  int property_names = -1;
+  std::vector<int> any_of;
+
+  // True when every string passes this node (so object keys need no check).
+  bool accepts_any_string() const {
+    return !reject_all && (types == 0 || (types & kString)) && !const_value && !enum_values &&
+           !min_length && !max_length && !pattern && any_of.empty();
+  }
+};
+
+namespace {
+
+using Node = CompiledSchema::Node;
+
+struct Compiler {
+  std::vector<Node>& nodes;
+
+  Result<std::uint64_t> count(const json& v, std::string_view keyword) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (v.is_number_float() && is_integral(v) && v.get<double>() >= 0 && v.get<double>() < 1.8e19)
+      return static_cast<std::uint64_t>(v.get<double>());
+    return fail("`" + std::string(keyword) + "` must be a non-negative integer");
+  }
+
+  Result<int> compile(const json& schema, int depth) {
+    if (depth > kMaxSchemaDepth) return fail("schema nests too deeply");
+    const int index = static_cast<int>(nodes.size());
+    nodes.emplace_back();
+    Node node;
+    if (schema.is_boolean()) {
+      node.reject_all = !schema.get<bool>();
+      nodes[index] = std::move(node);
+      return index;
+    }
+    if (!schema.is_object()) return fail("a schema must be an object or a boolean");
+
+    for (const auto& [key, v] : schema.items()) {
+      if (key == "$schema") {
+        if (!v.is_string() || v.get_ref<const std::string&>() != kDraft202012)
+          return fail("unsupported $schema " + value_text(v));
+      } else if (key == "type") {
+        std::vector<std::string> names;
+        if (v.is_string()) {
+          names.push_back(v.get<std::string>());
+        } else if (v.is_array() && !v.empty()) {
+          for (const auto& name : v) {
+            if (!name.is_string()) return fail("`type` must name types");
+            names.push_back(name.get<std::string>());
+          }
+        } else {
+          return fail("`type` must name types");
+        }
+        for (const auto& name : names) {
+          std::uint8_t bit = type_bit(name);
+          if (!bit) return fail("unknown type " + value_text(json(name)));
+          node.types |= bit;
+        }
+        node.type_message = v.is_string() ? " is not of type " : " is not of types ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (i) node.type_message += ", ";
+          node.type_message += value_text(json(names[i]));
+        }
+      } else if (key == "properties") {
+        if (!v.is_object()) return fail("`properties` must be an object");
+        for (const auto& [name, sub] : v.items()) {
+          auto child = compile(sub, depth + 1);
+          if (!child) return child;
+          node.properties.push_back({name, *child});
+        }
+      } else if (key == "required") {
+        if (!v.is_array()) return fail("`required` must be an array of names");
+        for (const auto& name : v) {
+          if (!name.is_string()) return fail("`required` must be an array of names");
+          node.required.push_back(name.get<std::string>());
+        }
+      } else if (key == "additionalProperties") {
+        if (v.is_boolean()) {
+          node.extra = v.get<bool>() ? Node::Extra::Allow : Node::Extra::Forbid;
+        } else if (v.is_object() && v.empty()) {
+          node.extra = Node::Extra::Allow;
+        } else {
+          auto child = compile(v, depth + 1);
+          if (!child) return child;
+          node.extra = Node::Extra::Check;
+          node.extra_node = *child;
+        }
+      } else if (key == "items") {
+        auto child = compile(v, depth + 1);
+        if (!child) return child;
+        node.items = *child;
+      } else if (key == "propertyNames") {
+        auto child = compile(v, depth + 1);
+        if (!child) return child;
+        node.property_names = *child;
+      } else if (key == "anyOf") {
+        if (!v.is_array() || v.empty()) return fail("`anyOf` must be a non-empty array");
+        for (const auto& sub : v) {
+          auto child = compile(sub, depth + 1);
+          if (!child) return child;
+          node.any_of.push_back(*child);
+        }
+      } else if (key == "enum") {
+        if (!v.is_array()) return fail("`enum` must be an array");
+        node.enum_values = std::vector<json>(v.begin(), v.end());
+      } else if (key == "const") {
+        node.const_value = v;
+      } else if (key == "pattern") {
+        if (!v.is_string()) return fail("`pattern` must be a string");
+        RE2::Options options;
+        options.set_log_errors(false);
+        node.pattern_source = v.get<std::string>();
+        node.pattern = std::make_unique<RE2>(node.pattern_source, options);
+        if (!node.pattern->ok())
+          return fail("invalid pattern " + value_text(v) + ": " + node.pattern->error());
+      } else if (key == "format") {
+        if (!v.is_string()) return fail("`format` must be a string");
+      } else if (key == "minLength" || key == "maxLength" || key == "minItems" ||
+                 key == "maxItems") {
+        auto n = count(v, key);
+        if (!n) return std::unexpected(n.error());
+        if (key == "minLength") node.min_length = *n;
+        else if (key == "maxLength") node.max_length = *n;
+        else if (key == "minItems") node.min_items = *n;
+        else node.max_items = *n;
+      } else if (key == "minimum" || key == "maximum" || key == "exclusiveMinimum") {
+        if (!v.is_number()) return fail("`" + key + "` must be a number");
+        if (key == "minimum") node.minimum = v;
+        else if (key == "maximum") node.maximum = v;
+        else node.exclusive_minimum = v;
+      } else if (key == "title" || key == "description" || key == "$comment") {
+        // Annotations.
+      } else {
+        return fail("unsupported keyword " + value_text(json(key)));
+      }
+    }
+    std::sort(node.properties.begin(), node.properties.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    nodes[index] = std::move(node);
+    return index;
+  }
+};
+
+// One walk serves both the fast check (error == nullptr: stop at the first
+// failure, build nothing) and the error report (the first failure's text).
+struct Walker {
+  const std::vector<Node>& nodes;
+
+  bool check(int index, const json& v, std::string* error) const {
+    const Node& node = nodes[static_cast<std::size_t>(index)];
+    auto refuse = [&](auto&&... parts) {
+      if (error) {
+        error->clear();
+        (error->append(parts), ...);
+      }
+      return false;
+    };
+
+    if (node.reject_all) return error ? refuse(value_text(v), " is not allowed") : false;
+    if (node.types && !type_matches(node.types, v))
+      return error ? refuse(value_text(v), node.type_message) : false;
+    if (node.const_value && v != *node.const_value)
+      return error ? refuse(value_text(*node.const_value), " was expected") : false;
+    if (node.enum_values &&
+        std::find(node.enum_values->begin(), node.enum_values->end(), v) == node.enum_values->end())
+      return error ? refuse(value_text(v), " is not one of ", value_text(json(*node.enum_values)))
+                   : false;
+
+    switch (v.type()) {
+      case json::value_t::string:
+        if (!check_string(node, v, error)) return false;
+        break;
+      case json::value_t::number_integer:
+      case json::value_t::number_unsigned:
+      case json::value_t::number_float:
+        if (!check_number(node, v, error)) return false;
+        break;
+      case json::value_t::array:
+        if (!check_array(node, v, error)) return false;
+        break;
+      case json::value_t::object:
+        if (!check_object(node, v, error)) return false;
+        break;
+      default:
+        break;
+    }
+
+    if (!node.any_of.empty()) {
+      bool any = false;
+      for (int sub : node.any_of)
+        if (check(sub, v, nullptr)) {
+          any = true;
+          break;
+        }
+      if (!any)
+        return error ? refuse(value_text(v),
+                              " is not valid under any of the schemas listed in the 'anyOf' keyword")
+                     : false;
+    }
+    return true;
+  }
+
+  static bool check_string(const Node& node, const json& v, std::string* error) {
+    const std::string& text = v.get_ref<const std::string&>();
+    // A text never has more characters than bytes: count only when it matters.
+    if (node.min_length && text.size() < 4 * *node.min_length &&
+        scalar_count(text) < *node.min_length) {
+      if (error) *error = value_text(v) + " is shorter than " + plural(*node.min_length, "character");
+      return false;
+    }
+    if (node.max_length && text.size() > *node.max_length &&
+        scalar_count(text) > *node.max_length) {
+      if (error) *error = value_text(v) + " is longer than " + plural(*node.max_length, "character");
+      return false;
+    }
+    if (node.pattern && !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *node.pattern)) {
+      if (error) *error = value_text(v) + " does not match \"" + node.pattern_source + "\"";
+      return false;
+    }
+    return true;
+  }
+
+  static bool check_number(const Node& node, const json& v, std::string* error) {
+    const long double x = number_value(v);
+    if (node.minimum && x < number_value(*node.minimum)) {
+      if (error) *error = value_text(v) + " is less than the minimum of " + value_text(*node.minimum);
+      return false;
+    }
+    if (node.exclusive_minimum && x <= number_value(*node.exclusive_minimum)) {
+      if (error)
+        *error = value_text(v) + " is less than or equal to the minimum of " +
+                 value_text(*node.exclusive_minimum);
+      return false;
+    }
+    if (node.maximum && x > number_value(*node.maximum)) {
+      if (error) *error = value_text(v) + " is greater than the maximum of " + value_text(*node.maximum);
+      return false;
+    }
+    return true;
+  }
+
+  bool check_array(const Node& node, const json& v, std::string* error) const {
+    const std::size_t size = v.size();
+    if (node.min_items && size < *node.min_items) {
+      if (error) *error = value_text(v) + " has less than " + plural(*node.min_items, "item");
+      return false;
+    }
+    if (node.max_items && size > *node.max_items) {
+      if (error) *error = value_text(v) + " has more than " + plural(*node.max_items, "item");
+      return false;
+    }
+    if (node.items >= 0)
+      for (const auto& element : v)
+        if (!check(node.items, element, error)) return false;
+    return true;
+  }
+
+  bool check_object(const Node& node, const json& v, std::string* error) const {
+    const auto& members = v.get_ref<const json::object_t&>();
+    for (const auto& name : node.required)
+      if (members.find(name) == members.end()) {
+        if (error) *error = value_text(json(name)) + " is a required property";
+        return false;
+      }
+
+    // Members and properties are both sorted by name: walk them together.
+    std::vector<std::string_view> unexpected;  // filled only for the error text
+    auto property = node.properties.begin();
+    for (const auto& [name, member] : members) {
+      while (property != node.properties.end() && property->name < name) ++property;
+      if (property != node.properties.end() && property->name == name) {
+        if (!check(property->node, member, error)) return false;
+      } else if (node.extra == Node::Extra::Forbid) {
+        if (!error) return false;
+        unexpected.push_back(name);
+      } else if (node.extra == Node::Extra::Check) {
+        if (!check(node.extra_node, member, error)) return false;
+      }
+    }
+    if (!unexpected.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < unexpected.size(); ++i) {
+        if (i) names += ", ";
+        names += value_text(json(unexpected[i]));
+      }
+      *error = "Additional properties are not allowed (" + names +
+               (unexpected.size() == 1 ? " was unexpected)" : " were unexpected)");
+      return false;
+    }
+
+    if (node.property_names >= 0 &&
+        !nodes[static_cast<std::size_t>(node.property_names)].accepts_any_string())
+      for (const auto& entry : members)
+        if (!check(node.property_names, json(entry.first), error)) return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+CompiledSchema::CompiledSchema(CompiledSchema&&) noexcept = default;
+CompiledSchema& CompiledSchema::operator=(CompiledSchema&&) noexcept = default;
+CompiledSchema::~CompiledSchema() = default;
+
+Result<CompiledSchema> CompiledSchema::compile(const json& schema) {
+  CompiledSchema compiled;
+  Compiler compiler{compiled.nodes_};
+  auto root = compiler.compile(schema, 0);
+  if (!root) return std::unexpected(root.error());
+  return compiled;
+}
+
+bool CompiledSchema::is_valid(const json& value) const {
+  return Walker{nodes_}.check(0, value, nullptr);
+}
+
+std::optional<std::string> CompiledSchema::first_error(const json& value) const {
+  std::string error;
+  if (Walker{nodes_}.check(0, value, &error)) return std::nullopt;
+  if (error.empty()) error = "payload does not match the generated schema";
+  return error;
+}
+
+}  // namespace brovask

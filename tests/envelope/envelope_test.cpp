@@ -1,0 +1,140 @@
+#include "envelope/envelope.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/uuid.h"
+
+namespace brovask {
+namespace {
+
+using nlohmann::json;
+
+EventEnvelope sample() {
+  EventEnvelope e;
+  e.id = "0b5f2b8e-3f0e-4c1a-9d55-0d6c2f1b7a10";
+  e.type = "warehouse.category.create";
+  e.version = 1;
+  e.occurred_at = "2026-03-01T10:00:00.5Z";
+  e.source = "desktop-app";
+  e.tags = {"desktop"};
+  e.data = json::object();
+  return e;
+}
+
+std::string to_json(const EventEnvelope& e) {
+  std::string out;
+  auto ok = envelope_to_json(e, out);
+  EXPECT_TRUE(ok) << (ok ? "" : ok.error().message);
+  return out;
+}
+
+TEST(EnvelopeJson, SevenKeysWithoutIdsNineWithThem) {
+  EventEnvelope e = sample();
+  EXPECT_EQ(to_json(e),
+            R"({"id":"0b5f2b8e-3f0e-4c1a-9d55-0d6c2f1b7a10","type":"warehouse.category.create",)"
+            R"("version":1,"occurredAt":"2026-03-01T10:00:00.5Z","source":"desktop-app",)"
+            R"("tags":["desktop"],"data":{}})");
+  e.correlation_id = "c";
+  e.causation_id = "d";
+  const std::string text = to_json(e);
+  EXPECT_NE(text.find(R"("source":"desktop-app","correlationId":"c","causationId":"d","tags":)"),
+            std::string::npos)
+      << text;
+}
+
+TEST(EnvelopeJson, DataKeysInByteOrderVersionAsNumberAndAppends) {
+  EventEnvelope e = sample();
+  e.version = 12;
+  e.data = json::parse(R"({"b": 1, "a": {"z": "\u0001\"", "y": "ä"}})");
+  std::string out = "prefix";
+  ASSERT_TRUE(envelope_to_json(e, out));
+  EXPECT_EQ(out.rfind("prefix", 0), 0u);
+  EXPECT_NE(out.find(R"("version":12,)"), std::string::npos);
+  EXPECT_NE(out.find(R"("data":{"a":{"y":"ä","z":"\u0001\""},"b":1}})"), std::string::npos) << out;
+}
+
+TEST(EnvelopeJson, InvalidUtf8IsTheWritersErrorAndLeavesTheBuffer) {
+  EventEnvelope e = sample();
+  e.data = json{{"name", std::string("\xff")}};
+  std::string out = "keep";
+  auto result = envelope_to_json(e, out);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("UTF-8"), std::string::npos) << result.error().message;
+  EXPECT_EQ(out, "keep");
+}
+
+TEST(EnvelopeHeaders, OrderAndOptionalIds) {
+  EventEnvelope e = sample();
+  e.version = 12;
+  e.tags = envelope_tags("t-1");
+  HeaderList expected = {{"X-Event-Type", "warehouse.category.create"},
+                         {"X-Event-Version", "12"},
+                         {"X-Event-Source", "desktop-app"},
+                         {"X-Event-Tags", "desktop,tenant:t-1"}};
+  EXPECT_EQ(envelope_headers(e), expected);
+  e.tags = envelope_tags(std::nullopt);
+  e.correlation_id = "corr";
+  e.causation_id = "cause";
+  expected[3].second = "desktop";
+  expected.emplace_back("X-Correlation-Id", "corr");
+  expected.emplace_back("X-Causation-Id", "cause");
+  EXPECT_EQ(envelope_headers(e), expected);
+  e.tags.clear();
+  EXPECT_EQ(envelope_headers(e)[3].second, "");
+}
+
+TEST(NewEnvelope, FreshIdsTopicAndSource) {
+  auto e = new_envelope(Topic::OrdersOrderCreated, json{{"a", 1}}, envelope_tags(std::nullopt));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, "orders.order.created");
+  EXPECT_EQ(e->version, 7u);
+  EXPECT_EQ(e->source, "desktop-app");
+  ASSERT_TRUE(e->correlation_id);
+  EXPECT_NE(*e->correlation_id, e->id);
+  EXPECT_FALSE(e->causation_id);
+  auto id = Uuid::parse(e->id);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->version(), 4);
+  EXPECT_EQ(e->id.size(), 36u);
+  EXPECT_EQ(e->occurred_at.back(), 'Z');
+
+  auto given = new_envelope(Topic::WarehousePriceSet, json::object(), {}, "my-id");
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->id, "my-id");
+  EXPECT_EQ(given->version, 1u);
+}
+
+TEST(JsonNumbersToText, TwoDecimalsTiesToEvenOnTheBinaryValue) {
+  struct Case {
+    json in;
+    json out;
+  };
+  const Case cases[] = {
+      {0, "0.00"},
+      {5, "5.00"},
+      {12.5, "12.50"},
+      {1e20, "100000000000000000000.00"},
+      {0.125, "0.12"},
+      {0.375, "0.38"},
+      {2.675, "2.67"},
+      {-0.001, "-0.00"},
+      {-0.0, "-0.00"},
+      {json(9007199254740993ULL), "9007199254740992.00"},
+      {-3, "-3.00"},
+      {"7", "7"},
+      {nullptr, nullptr},
+      {true, true},
+      {json::array({3}), json::array({3})},
+      {json{{"a", 1}}, json{{"a", 1}}},
+  };
+  for (const auto& c : cases) {
+    json got = json_numbers_to_text(c.in);
+    EXPECT_EQ(got, c.out) << c.in.dump();
+    EXPECT_EQ(got.type(), c.out.type()) << c.in.dump();
+  }
+}
+
+}  // namespace
+}  // namespace brovask

@@ -1,0 +1,149 @@
+#include "envelope/json_schema.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace brovask {
+namespace {
+
+using nlohmann::json;
+
+CompiledSchema compile(const char* text) {
+  auto schema = CompiledSchema::compile(json::parse(text));
+  if (!schema) throw std::runtime_error(schema.error().message);
+  return std::move(*schema);
+}
+
+TEST(JsonSchema, FirstErrorTextOfEachKeyword) {
+  struct Case {
+    const char* schema;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"type": "string"})", "5", R"(5 is not of type "string")"},
+      {R"({"type": ["boolean", "null"]})", R"("x")", R"("x" is not of types "boolean", "null")"},
+      {R"({"type": "integer"})", "1.5", R"(1.5 is not of type "integer")"},
+      {R"({"type": "object", "required": ["id", "name"]})", R"({"id": 1})",
+       R"("name" is a required property)"},
+      {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"a": 1, "note": 2})",
+       R"(Additional properties are not allowed ("note" was unexpected))"},
+      {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"x": 1, "a": 1, "b": 2})",
+       R"(Additional properties are not allowed ("b", "x" were unexpected))"},
+      {R"({"pattern": "^\\d+$"})", R"("12a")", R"("12a" does not match "^\d+$")"},
+      {R"({"minLength": 3})", R"("ab")", R"("ab" is shorter than 3 characters)"},
+      {R"({"minLength": 1})", R"("")", R"("" is shorter than 1 character)"},
+      {R"({"maxLength": 3})", R"("äöüß")", R"("äöüß" is longer than 3 characters)"},
+      {R"({"maxLength": 1})", R"("ab")", R"("ab" is longer than 1 character)"},
+      {R"({"minimum": 0})", "-1", "-1 is less than the minimum of 0"},
+      {R"({"maximum": 100})", "100.5", "100.5 is greater than the maximum of 100"},
+      {R"({"maximum": 9007199254740991})", "9007199254740992",
+       "9007199254740992 is greater than the maximum of 9007199254740991"},
+      {R"({"exclusiveMinimum": 0})", "0", "0 is less than or equal to the minimum of 0"},
+      {R"({"minItems": 1})", "[]", "[] has less than 1 item"},
+      {R"({"maxItems": 2})", "[1,2,3]", "[1,2,3] has more than 2 items"},
+      {R"({"enum": ["a", "b"]})", R"("c")", R"("c" is not one of ["a","b"])"},
+      {R"({"const": "EUR"})", R"("USD")", R"("EUR" was expected)"},
+      {R"({"anyOf": [{"type": "string"}, {"type": "null"}]})", "5",
+       "5 is not valid under any of the schemas listed in the 'anyOf' keyword"},
+      {R"({"items": {"properties": {"q": {"minimum": 1}}}})", R"([{"q": 1}, {"q": 0}])",
+       "0 is less than the minimum of 1"},
+      {R"({"additionalProperties": {"type": "string"}})", R"({"k": 1})",
+       R"(1 is not of type "string")"},
+      {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})",
+       R"("abc" is longer than 2 characters)"},
+      {"false", "1", "1 is not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + " / " + c.value);
+    CompiledSchema schema = compile(c.schema);
+    json value = json::parse(c.value);
+    EXPECT_FALSE(schema.is_valid(value));
+    EXPECT_EQ(schema.first_error(value).value_or("(valid)"), c.message);
+  }
+}
+
+TEST(JsonSchema, ValuesThatPass) {
+  struct Case {
+    const char* schema;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"({"type": "integer"})", "1.0"},
+      {R"({"type": "number"})", "3"},
+      {R"({"type": ["boolean", "null"]})", "null"},
+      {R"({"maxLength": 3})", R"("äöü")"},
+      {R"({"minLength": 2})", R"("ж😀")"},
+      {R"({"const": 1})", "1.0"},
+      {R"({"enum": [{"a": [1]}]})", R"({"a": [1.0]})"},
+      {R"({"maximum": 9007199254740991, "minimum": -9007199254740991})", "-9007199254740991"},
+      {R"({"exclusiveMinimum": 0})", "0.0001"},
+      {R"({"type": "string", "minimum": 5})", R"("strings ignore number keywords")"},
+      {R"({"pattern": "b"})", R"("abc")"},
+      {R"({"properties": {"a": {"type": "string"}}})", R"({"b": 1})"},
+      {R"({"additionalProperties": {}, "propertyNames": {"type": "string"}})", R"({"x": [1, {"y": null}]})"},
+      {R"({"format": "uuid"})", R"("not checked: format is an annotation")"},
+      {"true", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + " / " + c.value);
+    CompiledSchema schema = compile(c.schema);
+    json value = json::parse(c.value);
+    EXPECT_TRUE(schema.is_valid(value));
+    EXPECT_EQ(schema.first_error(value), std::nullopt);
+  }
+}
+
+TEST(JsonSchema, PatternDigitsAreAscii) {
+  CompiledSchema schema = compile(R"({"pattern": "^\\d+$"})");
+  EXPECT_TRUE(schema.is_valid("0123456789"));
+  EXPECT_FALSE(schema.is_valid("١٢٣"));  // Arabic-Indic digits
+}
+
+TEST(JsonSchema, SchemasThatDoNotCompile) {
+  struct Case {
+    const char* schema;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"oneOf": []})", R"(unsupported keyword "oneOf")"},
+      {R"({"type": "text"})", R"(unknown type "text")"},
+      {R"({"pattern": "("})", "invalid pattern \"(\": missing ): ("},
+      {R"({"minLength": -1})", "`minLength` must be a non-negative integer"},
+      {R"({"$schema": "http://json-schema.org/draft-07/schema#"})",
+       R"(unsupported $schema "http://json-schema.org/draft-07/schema#")"},
+      {R"({"required": "name"})", "`required` must be an array of names"},
+      {"3", "a schema must be an object or a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto schema = CompiledSchema::compile(json::parse(c.schema));
+    ASSERT_FALSE(schema) << c.schema;
+    EXPECT_EQ(schema.error().message, c.message);
+  }
+}
+
+TEST(JsonSchema, HostileValues) {
+  CompiledSchema schema = compile(
+      R"({"type": "object", "properties": {"id": {"type": "string", "pattern": "^[0-9a-f]{8}$"},
+          "any": {"type": "string"}}})");
+  // A megabyte in a patterned member: refused without a quadratic walk.
+  json big = {{"id", std::string(1 << 20, 'a')}};
+  EXPECT_FALSE(schema.is_valid(big));
+  // Invalid UTF-8 built in memory: refused or passed, never a crash; the
+  // error text replaces the bad bytes.
+  json bad = {{"id", std::string("\xff\xfe")}};
+  auto error = schema.first_error(bad);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("does not match"), std::string::npos);
+  // A deeply nested value in an error text is elided, not walked to the end.
+  json deep = json::array();
+  json* inner = &deep;
+  for (int i = 0; i < 10000; ++i) inner = &inner->emplace_back(json::array());
+  auto deep_error = schema.first_error(json{{"any", deep}});
+  ASSERT_TRUE(deep_error);
+  EXPECT_NE(deep_error->find("[...]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brovask
