@@ -15,16 +15,19 @@ class CacheError {
   struct Open {
     std::string path;
     std::string cause;
+    friend bool operator==(const Open&, const Open&) = default;
   };
   // Any SQLite failure once the file is open (statements, steps, column reads,
   // schema batches).
   struct Sqlite {
     std::string cause;
+    friend bool operator==(const Sqlite&, const Sqlite&) = default;
   };
   // A JSON text of the cache that cannot be written or read back as a whole
   // record (the outbox headers, a stored import report).
   struct Headers {
     std::string cause;
+    friend bool operator==(const Headers&, const Headers&) = default;
   };
 
   CacheError(Open v) : v_(std::move(v)) {}
@@ -51,10 +54,6 @@ class CacheError {
  private:
   std::variant<Open, Sqlite, Headers> v_;
 };
-
-inline bool operator==(const CacheError::Open& a, const CacheError::Open& b) { return a.path == b.path && a.cause == b.cause; }
-inline bool operator==(const CacheError::Sqlite& a, const CacheError::Sqlite& b) { return a.cause == b.cause; }
-inline bool operator==(const CacheError::Headers& a, const CacheError::Headers& b) { return a.cause == b.cause; }
 
 template <class T>
 using CacheResult = std::expected<T, CacheError>;

@@ -98,8 +98,8 @@ struct JsonRawValue {
 template <class T>
 struct JsonRecord;
 
-// Specialise with `static bool read(JsonReader&, T&)` and
-// `static constexpr std::string_view expected` for a type read its own way.
+// Specialise with `static bool read(JsonReader&, T&)` for a type read its
+// own way (built on the reader's primitives and read<U>()).
 template <class T>
 struct JsonDecoder;
 

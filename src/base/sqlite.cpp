@@ -61,6 +61,14 @@ void Statement::release() noexcept {
 Error Statement::error_here() const { return db_error(sqlite3_db_handle(stmt_)); }
 
 Error Statement::column_error(int column, std::string_view expected) const {
+  std::string text = "expected ";
+  text += expected;
+  text += ", found ";
+  text += storage_class_name(storage_class(column));
+  return column_fault(column, text);
+}
+
+Error Statement::column_fault(int column, std::string_view fault) const {
   std::string text = "column ";
   char digits[16];
   auto end = std::to_chars(digits, digits + sizeof digits, column).ptr;
@@ -70,10 +78,8 @@ Error Statement::column_error(int column, std::string_view expected) const {
     text += name;
     text += ")";
   }
-  text += ": expected ";
-  text += expected;
-  text += ", found ";
-  text += storage_class_name(storage_class(column));
+  text += ": ";
+  text += fault;
   return Error{std::move(text)};
 }
 
@@ -160,11 +166,7 @@ std::span<const std::byte> Statement::column_blob(int column) const {
 Result<std::string> Statement::text(int column) const {
   if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
   std::string_view v = column_text(column);
-  if (!is_valid_utf8(v)) {
-    Error e = column_error(column, "text");
-    e.message = e.message.substr(0, e.message.find(": expected")) + ": text is not valid UTF-8";
-    return std::unexpected(std::move(e));
-  }
+  if (!is_valid_utf8(v)) return std::unexpected(column_fault(column, "text is not valid UTF-8"));
   return std::string(v);
 }
 

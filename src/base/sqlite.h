@@ -114,6 +114,7 @@ class Statement {
   void release() noexcept;
   Error error_here() const;
   Error column_error(int column, std::string_view expected) const;
+  Error column_fault(int column, std::string_view fault) const;
 
   Result<void> bind_value(int i, std::string_view v) { return bind_text(i, v); }
   Result<void> bind_value(int i, const std::string& v) { return bind_text(i, v); }

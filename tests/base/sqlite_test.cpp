@@ -236,6 +236,8 @@ TEST(CacheErrorTest, DisplaysEachVariantWithItsCause) {
     EXPECT_EQ(c.error.text(), c.text);
     EXPECT_EQ(c.error.to_error().message, c.text);
   }
+  EXPECT_EQ(cases[0].error, CacheError::open("/data/desk-cache.sqlite3", "unable to open database file"));
+  EXPECT_NE(cases[1].error, CacheError::headers("no such table: outbox"));
   EXPECT_TRUE(cases[0].error.is_open());
   EXPECT_TRUE(cases[1].error.is_sqlite());
   EXPECT_TRUE(cases[2].error.is_headers());
