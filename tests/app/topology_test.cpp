@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "envelope/topic.h"
+
 namespace brovask {
 namespace {
 
@@ -158,6 +160,12 @@ TEST(Topology, DefaultFileDeclaresTheCoreStreamAndKeepsTenantSubjectsOutOfIt) {
     if (tenant) {
       EXPECT_EQ(r->subject, "brovask.t.shop-1.events." + name);
     }
+  }
+  // Every topic of the catalogue is declared, with the version the program publishes.
+  for (std::size_t i = 0; i < kTopicCount; ++i) {
+    const std::string name(topic_name(topic_at(i)));
+    ASSERT_TRUE(t->topics.contains(name)) << name;
+    EXPECT_EQ(t->topics.at(name).version, topic_version(topic_at(i))) << name;
   }
   // The tenant switch publishes to its subject followed by the user id: still on the core stream.
   ASSERT_TRUE(t->topics.contains("iam.tenant.switch"));
