@@ -64,7 +64,7 @@ Result<nlohmann::json> call_handler(const std::shared_ptr<AppState>& state, A&&.
 }
 
 template <auto Handler, class Done>
-Result<nlohmann::json> decode_then_call(std::string_view name, const std::shared_ptr<AppState>& state,
+Result<nlohmann::json> decode_then_call(std::string_view, const std::shared_ptr<AppState>& state,
                                         const nlohmann::json&, Done&& done) {
   return std::apply([&](auto&&... a) { return call_handler<Handler>(state, std::move(a)...); },
                     std::forward<Done>(done));
