@@ -115,8 +115,10 @@ bool JsonReader::fail_type(std::string_view expected) {
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence" or "map".
 std::string JsonReader::describe_found() {
   switch (peek()) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return text_[pos_] == 't' ? "boolean `true`" : "boolean `false`";
+    case Kind::Null: return scan_literal("null") ? "null" : "";
+    case Kind::Boolean:
+      if (text_[pos_] == 't') return scan_literal("true") ? "boolean `true`" : "";
+      return scan_literal("false") ? "boolean `false`" : "";
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
     case Kind::Number: {

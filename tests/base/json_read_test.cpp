@@ -218,6 +218,8 @@ TEST(ReadJson, RecordFaults) {
       {R"({"version": 1, "subject": "a", "tenantSubject": 5})",
        "invalid type: integer `5`, expected a string at line 1 column 49"},
       {R"({"Version": 1, "subject": "a"})", "missing field `version` at line 1 column 30"},
+      {R"({"version": 1, "subject": tru})", "expected value at line 1 column 30"},
+      {R"({"version": nul, "subject": "a"})", "expected value at line 1 column 16"},
   };
   for (const auto& c : cases) {
     auto t = read_json<Topic>(c.text);
