@@ -1,0 +1,24 @@
+#pragma once
+// Cache files: where a tenant's file lies, and opening a file with its
+// connection settings and the full schema.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "base/cache_error.h"
+#include "base/sqlite.h"
+
+namespace brovask {
+
+// The tenant's cache file beside the shared one: "<stem>-<tenant>.<ext>",
+// where the tenant id keeps a-z, 0-9 and "-" and every other character
+// becomes "_" (stem defaults to "desk-cache", ext to "sqlite3").
+std::filesystem::path tenant_cache_path(const std::filesystem::path& shared_path,
+                                        std::string_view tenant_id);
+
+// Opens (creating it and its folders when missing) a cache file read-write,
+// with a 5000 ms busy timeout, the write-ahead log and full syncs, and brings
+// it to the current schema.
+CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem::path& path);
+
+}  // namespace brovask

@@ -1,0 +1,98 @@
+#pragma once
+// Reading cache tables back: prepared statements, steps and strict column
+// reads whose failures say whether the file's content is at fault or only
+// the moment (a busy or locked file, an I/O error).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cache_error.h"
+#include "base/sqlite.h"
+
+namespace brovask {
+
+// Content: the stored data cannot be read back (a value of the wrong storage
+// class, invalid UTF-8, a strict JSON column that does not decode, a table or
+// column that is not there). Passing: SQLite could not read at this moment.
+enum class CacheFault { Content, Passing };
+
+struct LoadFailure {
+  CacheError error;
+  CacheFault fault;
+};
+
+template <class T>
+using LoadResult = std::expected<T, LoadFailure>;
+
+// The fault of the last failed call on the connection.
+CacheFault fault_of_last_error(const Database& db);
+
+// Prepares one statement; a failure is classified by SQLite's code.
+LoadResult<Statement> load_prepare(Database& db, std::string_view sql);
+
+// Reads the columns of the current row of a statement. The first failure is
+// kept and every later read returns a default; check ok() after the row.
+class RowReader {
+ public:
+  explicit RowReader(Statement& st) : st_(st) {}
+
+  // Steps to the next row: true for a row, false at the end or on a failure
+  // (then ok() is false).
+  bool next(Database& db);
+
+  std::string text(int column);
+  std::optional<std::string> optional_text(int column);
+  double real(int column);
+  std::optional<double> optional_real(int column);
+  std::int64_t integer(int column);
+  std::optional<std::int64_t> optional_integer(int column);
+  bool flag(int column) { return integer(column) != 0; }
+  // An integer from 0 to 4294967295.
+  std::uint32_t count(int column);
+
+  bool ok() const { return !failure_.has_value(); }
+  // The first failure; only after !ok().
+  LoadFailure failure() && { return std::move(*failure_); }
+  // Marks a content failure of the row (a strict JSON column).
+  void fail_content(CacheError error);
+
+ private:
+  template <class T>
+  T take(Result<T> value);
+
+  Statement& st_;
+  std::optional<LoadFailure> failure_;
+};
+
+// Runs a whole-table SELECT and reads every row with `read` (RowReader& ->
+// Row); the first failure discards what was read.
+template <class Row, class Read>
+LoadResult<std::vector<Row>> load_table(Database& db, std::string_view sql, Read read) {
+  auto st = load_prepare(db, sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  RowReader reader(*st);
+  std::vector<Row> rows;
+  while (reader.next(db)) {
+    Row row = read(reader);
+    if (!reader.ok()) break;
+    rows.push_back(std::move(row));
+  }
+  if (!reader.ok()) return std::unexpected(std::move(reader).failure());
+  return rows;
+}
+
+// Strips the fault: the cache error as the public loaders report it.
+template <class T>
+CacheResult<T> plain(LoadResult<T> r) {
+  if (!r) return std::unexpected(std::move(r.error().error));
+  return std::move(*r);
+}
+inline CacheResult<void> plain(LoadResult<void> r) {
+  if (!r) return std::unexpected(std::move(r.error().error));
+  return {};
+}
+
+}  // namespace brovask

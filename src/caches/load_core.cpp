@@ -1,0 +1,220 @@
+// The core load: the seven core tables, the catalogue steps and the counters.
+#include <array>
+
+#include "caches/cache_loaders.h"
+#include "caches/cache_meta.h"
+#include "caches/cache_json.h"
+
+namespace brovask {
+
+namespace {
+
+constexpr std::string_view kSelectOrders =
+    "SELECT order_id, customer_email, amount, currency, status, created_at, updated_at, cancel_reason, "
+    "source, discount_code, discount, customer_name, customer_phone, payment_method, paid_amount, paid_at "
+    "FROM orders";
+constexpr std::string_view kSelectUsers = "SELECT user_id, email, username, name, role, banned FROM users";
+constexpr std::string_view kSelectTenants = "SELECT tenant_id, name, type, status, members FROM tenants";
+constexpr std::string_view kSelectProducts =
+    "SELECT product_id, code, name, price, currency, deleted, qty, category_id, description, lead_time_days, "
+    "model_id, fabric_variant_id, firm_id, magazine_price, price_levels, images, transport_mode, "
+    "transport_value, markup_pct, promo_pct, returned_at, returned_by, returned_reason, damaged_at, "
+    "damaged_by, damaged_description, staled_at, staled_by, staled_reason, reoffered_at, reoffer_outcome, "
+    "reoffer_note, resold_at, resold_buyer, resold_price FROM products";
+constexpr std::string_view kSelectTransfers = "SELECT transfer_id, magazine, status, lines FROM transfers";
+constexpr std::string_view kSelectReportSales = "SELECT order_id, tenant, amount, currency FROM report_sales";
+constexpr std::string_view kSelectReportStock = "SELECT stock_key, qty FROM report_stock";
+
+// The tenant member and the price level as the cache stores them.
+struct CachedMember : TenantMemberView {};
+struct CachedPriceLevel : PriceLevel {};
+
+}  // namespace
+
+template <>
+struct JsonRecord<CachedMember> {
+  static constexpr std::string_view name = "TenantMemberView";
+  static constexpr auto fields = std::tuple{
+      json_field("userId", &TenantMemberView::user_id),
+      json_field("email", &TenantMemberView::email),
+      json_field("role", &TenantMemberView::role),
+  };
+};
+
+template <>
+struct JsonRecord<CachedPriceLevel> {
+  static constexpr std::string_view name = "PriceLevel";
+  static constexpr auto fields = std::tuple{
+      json_field("rowId", &PriceLevel::row_id),
+      json_field("firmId", &PriceLevel::firm_id),
+      json_field("firmName", &PriceLevel::firm_name),
+      json_field("groupName", &PriceLevel::group_name),
+      json_field("firmCode", &PriceLevel::firm_code),
+      json_field("ourPrice", &PriceLevel::our_price),
+      json_field("purchasePrice", &PriceLevel::purchase_price),
+  };
+};
+
+namespace {
+
+// Transfer lines are stored as pairs [productId, qty].
+std::vector<TransferLine> transfer_lines(std::string_view text) {
+  auto pairs = json_list_or_empty<std::pair<std::string, std::int64_t>>(text);
+  std::vector<TransferLine> lines;
+  lines.reserve(pairs.size());
+  for (auto& [product_id, qty] : pairs) lines.push_back(TransferLine{std::move(product_id), qty});
+  return lines;
+}
+
+OrderView read_order(RowReader& r) {
+  OrderView o;
+  o.order_id = r.text(0);
+  o.customer_email = r.text(1);
+  o.amount = r.real(2);
+  o.currency = r.text(3);
+  o.status = order_status_from_text(r.text(4)).value_or(OrderStatus::Created);
+  o.created_at = r.text(5);
+  o.updated_at = r.text(6);
+  o.cancel_reason = r.optional_text(7);
+  o.source = r.optional_text(8);
+  o.discount_code = r.optional_text(9);
+  o.discount = r.optional_real(10);
+  o.customer_name = r.optional_text(11);
+  o.customer_phone = r.optional_text(12);
+  o.payment_method = r.optional_text(13);
+  o.paid_amount = r.optional_real(14);
+  o.paid_at = r.optional_text(15);
+  return o;
+}
+
+UserView read_user(RowReader& r) {
+  UserView u;
+  u.user_id = r.text(0);
+  u.email = r.text(1);
+  u.username = r.text(2);
+  u.name = r.text(3);
+  u.role = r.text(4);
+  u.banned = r.flag(5);
+  return u;
+}
+
+TenantView read_tenant(RowReader& r) {
+  TenantView t;
+  t.tenant_id = r.text(0);
+  t.name = r.text(1);
+  t.tenant_type = r.text(2);
+  t.status = r.text(3);
+  t.members = json_list_or_empty<TenantMemberView, CachedMember>(r.text(4));
+  return t;
+}
+
+ProductView read_product(RowReader& r) {
+  ProductView p;
+  p.product_id = r.text(0);
+  p.code = r.text(1);
+  p.name = r.text(2);
+  p.price = r.real(3);
+  p.currency = r.text(4);
+  p.deleted = r.flag(5);
+  p.qty = r.integer(6);
+  p.category_id = r.optional_text(7);
+  p.description = r.optional_text(8);
+  p.lead_time_days = r.optional_integer(9);
+  p.model_id = r.optional_text(10);
+  p.fabric_variant_id = r.optional_text(11);
+  p.firm_id = r.optional_text(12);
+  p.magazine_price = r.optional_real(13);
+  p.price_levels = json_list_or_empty<PriceLevel, CachedPriceLevel>(r.text(14));
+  p.images = json_list_or_empty<std::string>(r.text(15));
+  p.transport_mode = r.optional_text(16);
+  p.transport_value = r.optional_real(17);
+  p.markup_pct = r.optional_real(18);
+  p.promo_pct = r.optional_real(19);
+  p.returned_at = r.optional_text(20);
+  p.returned_by = r.optional_text(21);
+  p.returned_reason = r.optional_text(22);
+  p.damaged_at = r.optional_text(23);
+  p.damaged_by = r.optional_text(24);
+  p.damaged_description = r.optional_text(25);
+  p.staled_at = r.optional_text(26);
+  p.staled_by = r.optional_text(27);
+  p.staled_reason = r.optional_text(28);
+  p.reoffered_at = r.optional_text(29);
+  p.reoffer_outcome = r.optional_text(30);
+  p.reoffer_note = r.optional_text(31);
+  p.resold_at = r.optional_text(32);
+  p.resold_buyer = r.optional_text(33);
+  p.resold_price = r.optional_real(34);
+  return p;
+}
+
+TransferView read_transfer(RowReader& r) {
+  TransferView t;
+  t.transfer_id = r.text(0);
+  t.magazine = r.text(1);
+  t.status = r.text(2);
+  t.lines = transfer_lines(r.text(3));
+  return t;
+}
+
+ReportSaleView read_report_sale(RowReader& r) {
+  ReportSaleView s;
+  s.order_id = r.text(0);
+  s.tenant = r.text(1);
+  s.amount = r.real(2);
+  s.currency = r.text(3);
+  return s;
+}
+
+ReportStockEntry read_report_stock(RowReader& r) {
+  ReportStockEntry e;
+  e.stock_key = r.text(0);
+  e.qty = r.integer(1);
+  return e;
+}
+
+// Moves a loaded list into its field, or hands the failure on.
+template <class T>
+bool take_into(LoadResult<std::vector<T>> loaded, std::vector<T>& field, std::optional<LoadFailure>& failure) {
+  if (!loaded) {
+    failure = std::move(loaded.error());
+    return false;
+  }
+  field = std::move(*loaded);
+  return true;
+}
+
+}  // namespace
+
+LoadResult<CachedRows> cache_load_projection(Database& db) {
+  CachedRows rows;
+  std::optional<LoadFailure> failure;
+  bool ok = take_into(load_table<OrderView>(db, kSelectOrders, read_order), rows.orders, failure) &&
+            take_into(load_table<UserView>(db, kSelectUsers, read_user), rows.users, failure) &&
+            take_into(load_table<TenantView>(db, kSelectTenants, read_tenant), rows.tenants, failure) &&
+            take_into(load_table<ProductView>(db, kSelectProducts, read_product), rows.products, failure) &&
+            take_into(load_table<TransferView>(db, kSelectTransfers, read_transfer), rows.transfers, failure) &&
+            take_into(load_table<ReportSaleView>(db, kSelectReportSales, read_report_sale), rows.report_sales,
+                      failure) &&
+            take_into(load_table<ReportStockEntry>(db, kSelectReportStock, read_report_stock), rows.report_stock,
+                      failure) &&
+            take_into(cache_load_fabrics(db), rows.fabrics, failure) &&
+            take_into(cache_load_fabric_variants(db), rows.fabric_variants, failure) &&
+            take_into(cache_load_models(db), rows.models, failure) &&
+            take_into(cache_load_firms(db), rows.firms, failure) &&
+            take_into(cache_load_categories(db), rows.categories, failure) &&
+            take_into(cache_load_price_imports(db), rows.price_imports, failure);
+  if (!ok) return std::unexpected(std::move(*failure));
+  if (auto r = apply_cached_our_prices(db, rows.price_imports); !r) return std::unexpected(std::move(r.error()));
+
+  // The core watermark falls back to its older key only when the current
+  // key is missing, not when it holds something unreadable.
+  auto core = cache_meta_get(db, meta_key::kCoreHighestSeq);
+  if (!core) core = cache_meta_get(db, meta_key::kHighestSeq);
+  rows.core_seq = parse_watermark(core);
+  rows.tenant_seq = parse_watermark(cache_meta_get(db, meta_key::kTenantHighestSeq));
+  rows.applied_events = parse_watermark(cache_meta_get(db, meta_key::kAppliedEvents));
+  return rows;
+}
+
+}  // namespace brovask
