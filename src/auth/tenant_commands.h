@@ -1,0 +1,36 @@
+#pragma once
+// Tenant administration: create, delete, assign a user, unassign a user.
+// Each command checks its arguments first, then the (tenants, manage)
+// permission, stamps the acting user into the data and publishes it; the
+// answer is the command receipt.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "envelope/topic.h"
+#include "state/app_state.h"
+
+namespace brovask {
+
+struct CommandReceipt;
+
+// The `input` argument of tenant_create.
+struct CreateTenantInput {
+  std::string name;
+  std::string type;  // "magazine", "warehouse" or "production"
+  std::optional<std::uint32_t> qty;  // 1 to 100; absent means one
+};
+
+Result<nlohmann::json> tenant_create(AppState& state, CreateTenantInput input);
+Result<nlohmann::json> tenant_delete(AppState& state, std::string tenantId);
+Result<nlohmann::json> tenant_assign(AppState& state, std::string tenantId, std::string userId, std::string role);
+Result<nlohmann::json> tenant_unassign(AppState& state, std::string tenantId, std::string userId);
+
+// (tenants, manage), then `actorUserId` and `actorEmail` set in `data`, then
+// bus_publish.
+Result<CommandReceipt> require_permission_tenants_manage(AppState& state, Topic topic, nlohmann::json data);
+
+}  // namespace brovask
