@@ -113,6 +113,8 @@ std::string value_text(const json& v) {
   return out;
 }
 
+constexpr std::string_view kRedacted = "\"[redacted]\"";
+
 std::string plural(std::uint64_t limit, std::string_view unit) {
   std::string text = std::to_string(limit);
   text.push_back(' ');
@@ -131,6 +133,8 @@ struct CompiledSchema::Node {
   enum class Extra { Allow, Forbid, Check };
 
   bool reject_all = false;
+  // The value is a secret: error texts show a placeholder instead.
+  bool secret = false;
   std::uint8_t types = 0;  // 0: any type
   std::string type_message;  // " is not of type \"string\"" or " is not of types ..."
   std::optional<json> const_value;
@@ -161,6 +165,12 @@ using Node = CompiledSchema::Node;
 
 struct Compiler {
   std::vector<Node>& nodes;
+  const CompileOptions& options;
+
+  bool is_secret_member(std::string_view name) const {
+    return std::find(options.secret_members.begin(), options.secret_members.end(), name) !=
+           options.secret_members.end();
+  }
 
   Result<std::uint64_t> count(const json& v, std::string_view keyword) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -171,11 +181,12 @@ struct Compiler {
     return fail("`" + std::string(keyword) + "` must be a non-negative integer");
   }
 
-  Result<int> compile(const json& schema, int depth) {
+  Result<int> compile(const json& schema, int depth, bool secret) {
     if (depth > kMaxSchemaDepth) return fail("schema nests too deeply");
     const int index = static_cast<int>(nodes.size());
     nodes.emplace_back();
     Node node;
+    node.secret = secret;
     if (schema.is_boolean()) {
       node.reject_all = !schema.get<bool>();
       nodes[index] = std::move(node);
@@ -212,7 +223,7 @@ struct Compiler {
       } else if (key == "properties") {
         if (!v.is_object()) return fail("`properties` must be an object");
         for (const auto& [name, sub] : v.items()) {
-          auto child = compile(sub, depth + 1);
+          auto child = compile(sub, depth + 1, secret || is_secret_member(name));
           if (!child) return child;
           node.properties.push_back({name, *child});
         }
@@ -228,23 +239,23 @@ struct Compiler {
         } else if (v.is_object() && v.empty()) {
           node.extra = Node::Extra::Allow;
         } else {
-          auto child = compile(v, depth + 1);
+          auto child = compile(v, depth + 1, secret);
           if (!child) return child;
           node.extra = Node::Extra::Check;
           node.extra_node = *child;
         }
       } else if (key == "items") {
-        auto child = compile(v, depth + 1);
+        auto child = compile(v, depth + 1, secret);
         if (!child) return child;
         node.items = *child;
       } else if (key == "propertyNames") {
-        auto child = compile(v, depth + 1);
+        auto child = compile(v, depth + 1, secret);
         if (!child) return child;
         node.property_names = *child;
       } else if (key == "anyOf") {
         if (!v.is_array() || v.empty()) return fail("`anyOf` must be a non-empty array");
         for (const auto& sub : v) {
-          auto child = compile(sub, depth + 1);
+          auto child = compile(sub, depth + 1, secret);
           if (!child) return child;
           node.any_of.push_back(*child);
         }
@@ -255,10 +266,10 @@ struct Compiler {
         node.const_value = v;
       } else if (key == "pattern") {
         if (!v.is_string()) return fail("`pattern` must be a string");
-        RE2::Options options;
-        options.set_log_errors(false);
+        RE2::Options re_options;
+        re_options.set_log_errors(false);
         node.pattern_source = v.get<std::string>();
-        node.pattern = std::make_unique<RE2>(node.pattern_source, options);
+        node.pattern = std::make_unique<RE2>(node.pattern_source, re_options);
         if (!node.pattern->ok())
           return fail("invalid pattern " + value_text(v) + ": " + node.pattern->error());
       } else if (key == "format") {
@@ -294,6 +305,10 @@ struct Compiler {
 struct Walker {
   const std::vector<Node>& nodes;
 
+  static std::string shown(const Node& node, const json& v) {
+    return node.secret ? std::string(kRedacted) : value_text(v);
+  }
+
   bool check(int index, const json& v, std::string* error) const {
     const Node& node = nodes[static_cast<std::size_t>(index)];
     auto refuse = [&](auto&&... parts) {
@@ -304,14 +319,14 @@ struct Walker {
       return false;
     };
 
-    if (node.reject_all) return error ? refuse(value_text(v), " is not allowed") : false;
+    if (node.reject_all) return error ? refuse(shown(node, v), " is not allowed") : false;
     if (node.types && !type_matches(node.types, v))
-      return error ? refuse(value_text(v), node.type_message) : false;
+      return error ? refuse(shown(node, v), node.type_message) : false;
     if (node.const_value && v != *node.const_value)
       return error ? refuse(value_text(*node.const_value), " was expected") : false;
     if (node.enum_values &&
         std::find(node.enum_values->begin(), node.enum_values->end(), v) == node.enum_values->end())
-      return error ? refuse(value_text(v), " is not one of ", value_text(json(*node.enum_values)))
+      return error ? refuse(shown(node, v), " is not one of ", value_text(json(*node.enum_values)))
                    : false;
 
     switch (v.type()) {
@@ -341,7 +356,7 @@ struct Walker {
           break;
         }
       if (!any)
-        return error ? refuse(value_text(v),
+        return error ? refuse(shown(node, v),
                               " is not valid under any of the schemas listed in the 'anyOf' keyword")
                      : false;
     }
@@ -353,16 +368,16 @@ struct Walker {
     // A text never has more characters than bytes: count only when it matters.
     if (node.min_length && text.size() < 4 * *node.min_length &&
         scalar_count(text) < *node.min_length) {
-      if (error) *error = value_text(v) + " is shorter than " + plural(*node.min_length, "character");
+      if (error) *error = shown(node, v) + " is shorter than " + plural(*node.min_length, "character");
       return false;
     }
     if (node.max_length && text.size() > *node.max_length &&
         scalar_count(text) > *node.max_length) {
-      if (error) *error = value_text(v) + " is longer than " + plural(*node.max_length, "character");
+      if (error) *error = shown(node, v) + " is longer than " + plural(*node.max_length, "character");
       return false;
     }
     if (node.pattern && !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *node.pattern)) {
-      if (error) *error = value_text(v) + " does not match \"" + node.pattern_source + "\"";
+      if (error) *error = shown(node, v) + " does not match \"" + node.pattern_source + "\"";
       return false;
     }
     return true;
@@ -371,17 +386,17 @@ struct Walker {
   static bool check_number(const Node& node, const json& v, std::string* error) {
     const long double x = number_value(v);
     if (node.minimum && x < number_value(*node.minimum)) {
-      if (error) *error = value_text(v) + " is less than the minimum of " + value_text(*node.minimum);
+      if (error) *error = shown(node, v) + " is less than the minimum of " + value_text(*node.minimum);
       return false;
     }
     if (node.exclusive_minimum && x <= number_value(*node.exclusive_minimum)) {
       if (error)
-        *error = value_text(v) + " is less than or equal to the minimum of " +
+        *error = shown(node, v) + " is less than or equal to the minimum of " +
                  value_text(*node.exclusive_minimum);
       return false;
     }
     if (node.maximum && x > number_value(*node.maximum)) {
-      if (error) *error = value_text(v) + " is greater than the maximum of " + value_text(*node.maximum);
+      if (error) *error = shown(node, v) + " is greater than the maximum of " + value_text(*node.maximum);
       return false;
     }
     return true;
@@ -390,11 +405,11 @@ struct Walker {
   bool check_array(const Node& node, const json& v, std::string* error) const {
     const std::size_t size = v.size();
     if (node.min_items && size < *node.min_items) {
-      if (error) *error = value_text(v) + " has less than " + plural(*node.min_items, "item");
+      if (error) *error = shown(node, v) + " has less than " + plural(*node.min_items, "item");
       return false;
     }
     if (node.max_items && size > *node.max_items) {
-      if (error) *error = value_text(v) + " has more than " + plural(*node.max_items, "item");
+      if (error) *error = shown(node, v) + " has more than " + plural(*node.max_items, "item");
       return false;
     }
     if (node.items >= 0)
@@ -450,10 +465,10 @@ CompiledSchema::CompiledSchema(CompiledSchema&&) noexcept = default;
 CompiledSchema& CompiledSchema::operator=(CompiledSchema&&) noexcept = default;
 CompiledSchema::~CompiledSchema() = default;
 
-Result<CompiledSchema> CompiledSchema::compile(const json& schema) {
+Result<CompiledSchema> CompiledSchema::compile(const json& schema, const CompileOptions& options) {
   CompiledSchema compiled;
-  Compiler compiler{compiled.nodes_};
-  auto root = compiler.compile(schema, 0);
+  Compiler compiler{compiled.nodes_, options};
+  auto root = compiler.compile(schema, 0, false);
   if (!root) return std::unexpected(root.error());
   return compiled;
 }

@@ -9,6 +9,7 @@
 // compare by JSON equality (1 equals 1.0); `pattern` is an RE2 search in
 // which \d means the ASCII digits.
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 
 namespace brovask {
 
+struct CompileOptions {
+  // Members whose values never appear in error texts (a placeholder stands
+  // in their place), at any depth of the schema.
+  std::vector<std::string> secret_members;
+};
+
 class CompiledSchema {
  public:
   CompiledSchema(CompiledSchema&&) noexcept;
@@ -27,7 +34,8 @@ class CompiledSchema {
 
   // Compiles a schema; an unknown keyword, a malformed keyword value or a
   // pattern that RE2 refuses fails with what is wrong.
-  static Result<CompiledSchema> compile(const nlohmann::json& schema);
+  static Result<CompiledSchema> compile(const nlohmann::json& schema,
+                                        const CompileOptions& options = {});
 
   // The fast check: allocates nothing beyond the walk.
   bool is_valid(const nlohmann::json& value) const;

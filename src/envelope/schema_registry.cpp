@@ -23,6 +23,13 @@ std::expected<std::uint32_t, std::string> parse_version(std::string_view text) {
   return value;
 }
 
+// Members that hold credentials: their values stay out of error texts, which
+// are shown to the operator and logged.
+const CompileOptions& registry_compile_options() {
+  static const CompileOptions options{{"password", "pin"}};
+  return options;
+}
+
 }  // namespace
 
 std::string PayloadSchemaError::text() const {
@@ -44,7 +51,7 @@ SchemaRegistry SchemaRegistry::build(std::string_view document) {
       throw std::logic_error("IR topic must have versions");
     auto& versions = registry.topics_[topic];
     for (const auto& [name, schema] : entry["versions"].items()) {
-      auto compiled = CompiledSchema::compile(schema);
+      auto compiled = CompiledSchema::compile(schema, registry_compile_options());
       if (!compiled)
         throw std::logic_error("generated schema for " + topic + " v" + name +
                                " must compile: " + compiled.error().message);

@@ -148,6 +148,17 @@ TEST(SchemaRegistry, SharedPatterns) {
     EXPECT_EQ(refusal(Topic::WarehousePriceListVoided, 1, voided(text)) == "(valid)", valid) << text;
 }
 
+TEST(SchemaRegistry, CredentialsStayOutOfErrorTexts) {
+  json account = {{"actorUserId", "u-1"}, {"actorEmail", "root@example.com"}, {"email", "ana@example.com"},
+                  {"password", "hunter2"}, {"name", "Ana"}, {"role", "admin"}, {"pin", 1234}};
+  EXPECT_EQ(refusal(Topic::IamAccountCreate, 2, account), R"("[redacted]" is shorter than 10 characters)");
+  account["password"] = "correct horse battery";
+  EXPECT_EQ(refusal(Topic::IamAccountCreate, 2, account), R"("[redacted]" is not of type "string")");
+  account["pin"] = "1234";
+  account["name"] = 5;
+  EXPECT_EQ(refusal(Topic::IamAccountCreate, 2, account), R"(5 is not of type "string")");
+}
+
 TEST(SchemaRegistry, IntegerBoundsOfIdentifierRanges) {
   auto line = [](json qty) {
     return json{{"transferId", kUuid}, {"lines", json::array({{{"productId", kUuid}, {"qty", std::move(qty)}}})}};
