@@ -7,6 +7,7 @@
 
 #include "app/tls.h"
 #include "base/log.h"
+#include "shell/desktop_app.h"
 
 namespace brovask {
 namespace {
@@ -50,12 +51,8 @@ StartupConfig start_up() {
 // Steps of the window: builder with its plugins, set-up hook and command
 // dispatcher, the application context on its own thread, build, event loop.
 void run_application(StartupConfig startup) {
-  (void)startup;
-  static constexpr std::string_view kNotBuilt =
-      "brovask-desk: configuration and bus topology are ready; the window is not built yet\n";
-  std::fwrite(kNotBuilt.data(), 1, kNotBuilt.size(), stderr);
-  std::fflush(stdout);
-  std::exit(0);
+  // The set-up hook takes over the configuration and the topology.
+  run_desktop(program_builder([startup = std::move(startup)](WindowHost&) mutable -> Result<void> { return {}; }));
 }
 
 void run() { run_application(start_up()); }
