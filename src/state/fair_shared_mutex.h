@@ -65,6 +65,12 @@ class FairSharedMutex {
     if (last) turn_.notify_all();
   }
 
+  // How many callers are waiting for their turn (for diagnostics and tests).
+  std::uint64_t waiting() {
+    std::lock_guard guard(mutex_);
+    return next_ticket_ - serving_;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable turn_;

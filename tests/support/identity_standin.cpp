@@ -34,6 +34,9 @@ std::string RecordedRequest::header(const std::string& name) const {
 
 IdentityStandin::IdentityStandin() : server_(std::make_unique<httplib::Server>()) {
   install_routes();
+  // One request per connection, so that stopping never waits on an idle
+  // keep-alive connection.
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("identity stand-in: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
