@@ -84,7 +84,7 @@ LiveClient::LiveClient(natsConnection* connection, std::chrono::milliseconds ack
 
 LiveClient::~LiveClient() { jsCtx_Destroy(js_); }
 
-PublishOutcome LiveClient::publish(std::string_view subject, std::span<const std::uint8_t> payload,
+PublishOutcome LiveClient::publish(std::string_view subject, std::string_view payload,
                                    std::span<const HeaderPair> headers, std::string_view msg_id) const {
   if (!is_publish_subject(subject)) {
     return std::unexpected(PublishFailure{true, "Invalid Subject: not a valid publish subject"});
@@ -94,7 +94,7 @@ PublishOutcome LiveClient::publish(std::string_view subject, std::span<const std
   }
   const std::string subj(subject);
   MsgHandle m;
-  natsStatus s = natsMsg_Create(&m.msg, subj.c_str(), nullptr, reinterpret_cast<const char*>(payload.data()),
+  natsStatus s = natsMsg_Create(&m.msg, subj.c_str(), nullptr, payload.data(),
                                 static_cast<int>(payload.size()));
   for (const auto& [name, value] : headers) {
     if (s != NATS_OK) break;

@@ -62,10 +62,10 @@ class LiveClient {
   natsConnection* connection() const { return connection_; }
   jsCtx* jetstream() const { return js_; }
 
-  // Publishes payload to subject with the headers set in list order (a name
+  // Publishes the payload bytes to subject with the headers set in list order (a name
   // set again replaces its value), then Nats-Msg-Id = msg_id, which always
   // wins over a stored pair of that name.
-  PublishOutcome publish(std::string_view subject, std::span<const std::uint8_t> payload,
+  PublishOutcome publish(std::string_view subject, std::string_view payload,
                          std::span<const HeaderPair> headers, std::string_view msg_id) const;
 
  private:

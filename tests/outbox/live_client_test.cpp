@@ -15,8 +15,6 @@ using test::BusClient;
 using test::NatsServer;
 using test::NatsServerOptions;
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
 TEST(LiveClient, AcknowledgedPublishCarriesHeadersAndMessageId) {
   NatsServer server;
   BusClient bus(server, "CMDS", {"cmd.>"});
@@ -25,7 +23,7 @@ TEST(LiveClient, AcknowledgedPublishCarriesHeadersAndMessageId) {
   // A stored Nats-Msg-Id pair never wins over the message id.
   const std::vector<HeaderPair> headers = {
       {"X-Event-Type", "warehouse.price.set"}, {"X-Event-Tags", "desktop,tenant:t-1"}, {"Nats-Msg-Id", "stale"}};
-  auto ack = client.publish("cmd.price", bytes("{\"a\":1}"), headers, "m-1");
+  auto ack = client.publish("cmd.price", "{\"a\":1}", headers, "m-1");
   ASSERT_TRUE(ack) << ack.error().text;
   EXPECT_EQ(ack->stream, "CMDS");
   EXPECT_EQ(ack->sequence, 1u);
@@ -44,8 +42,8 @@ TEST(LiveClient, RepeatedMessageIdIsAcknowledgedAsDuplicate) {
   NatsServer server;
   BusClient bus(server, "CMDS", {"cmd.>"});
   LiveClient client(bus.connection());
-  ASSERT_TRUE(client.publish("cmd.a", bytes("one"), {}, "m-1"));
-  auto again = client.publish("cmd.a", bytes("one"), {}, "m-1");
+  ASSERT_TRUE(client.publish("cmd.a", "one", {}, "m-1"));
+  auto again = client.publish("cmd.a", "one", {}, "m-1");
   ASSERT_TRUE(again) << again.error().text;
   EXPECT_TRUE(again->duplicate);
   EXPECT_EQ(again->sequence, 1u);
@@ -76,13 +74,13 @@ TEST(LiveClient, RefusesWhatCanNeverBeSent) {
       {"cmd.\x7f", 1},
   };
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> payload(c.size, 'x');
+    const std::string payload(c.size, 'x');
     auto r = client.publish(c.subject, payload, {}, "m-x");
     ASSERT_FALSE(r) << c.subject;
     EXPECT_TRUE(r.error().refused) << c.subject << ": " << r.error().text;
   }
   EXPECT_EQ(bus.read_stream().size(), 0u);
-  auto big = client.publish("cmd.big", std::vector<std::uint8_t>(2 * 1024 * 1024, 'x'), {}, "m-x");
+  auto big = client.publish("cmd.big", std::string(2 * 1024 * 1024, 'x'), {}, "m-x");
   EXPECT_NE(big.error().text.find("Maximum Payload"), std::string::npos) << big.error().text;
 }
 
@@ -92,14 +90,14 @@ TEST(LiveClient, UnreachableOrUnacknowledgedIsNotARefusal) {
   LiveClient client(bus.connection());
 
   // No stream takes the subject: the server answers, but nothing acknowledges.
-  auto no_stream = client.publish("other.subject", bytes("x"), {}, "m-1");
+  auto no_stream = client.publish("other.subject", "x", {}, "m-1");
   ASSERT_FALSE(no_stream);
   EXPECT_FALSE(no_stream.error().refused);
   EXPECT_TRUE(no_stream.error().text.starts_with("publish not acknowledged: ")) << no_stream.error().text;
 
   // A closed client.
   natsConnection_Close(bus.connection());
-  auto closed = client.publish("cmd.a", bytes("x"), {}, "m-2");
+  auto closed = client.publish("cmd.a", "x", {}, "m-2");
   ASSERT_FALSE(closed);
   EXPECT_FALSE(closed.error().refused);
   EXPECT_FALSE(closed.error().text.empty());

@@ -1,0 +1,301 @@
+#include "outbox/outbox_store.h"
+
+#include "base/json_writer.h"
+#include "base/time_text.h"
+
+namespace brovask {
+namespace {
+
+constexpr std::string_view kInsert =
+    "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, state, topic, correlation_id, updated_at)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?5)\n"
+    "             ON CONFLICT (msg_id) DO NOTHING";
+constexpr std::string_view kEntryById =
+    "SELECT msg_id, correlation_id, topic, state, reason, created_at, updated_at, attempts FROM outbox"
+    " WHERE msg_id = ?1";
+constexpr std::string_view kRequeueFailed =
+    "UPDATE outbox SET state = 'queued', reason = NULL, attempts = 0, updated_at = ?2 WHERE msg_id = ?1 AND state = "
+    "'failed'";
+constexpr std::string_view kPendingCount = "SELECT COUNT(*) FROM outbox WHERE state IN ('queued', 'failed')";
+constexpr std::string_view kList =
+    "SELECT msg_id, correlation_id, topic, state, reason, created_at, updated_at, attempts FROM outbox"
+    " ORDER BY created_at DESC, msg_id LIMIT ?1";
+constexpr std::string_view kDiscard = "DELETE FROM outbox WHERE msg_id = ?1 AND state IN ('queued', 'failed')";
+constexpr std::string_view kQueuedBatch =
+    "SELECT msg_id, subject, payload, headers FROM outbox WHERE state = 'queued' ORDER BY created_at, msg_id LIMIT ?1";
+constexpr std::string_view kMarkSent =
+    "UPDATE outbox SET state = 'sent', payload = x'', updated_at = ?2 WHERE msg_id = ?1 AND state = 'queued'";
+constexpr std::string_view kCountFailure = "UPDATE outbox SET attempts = attempts + 1 WHERE msg_id = ?1";
+constexpr std::string_view kReadAttempts = "SELECT attempts FROM outbox WHERE msg_id = ?1";
+constexpr std::string_view kPark =
+    "UPDATE outbox SET state = 'failed', reason = ?2, updated_at = ?3 WHERE msg_id = ?1 AND state = 'queued'";
+constexpr std::string_view kRemoveUnacknowledged = "DELETE FROM outbox WHERE msg_id = ?1 AND state = 'sent'";
+constexpr std::string_view kFailUnacknowledged =
+    "UPDATE outbox SET state = 'failed', reason = ?2, updated_at = ?3 WHERE msg_id = ?1 AND state = 'sent'";
+constexpr std::string_view kLedgerRows =
+    "SELECT msg_id, correlation_id FROM outbox WHERE state IN ('queued', 'sent', 'applied', 'failed')";
+
+std::span<const std::byte> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+// Runs a statement that changes rows; the number of rows it changed.
+template <class... A>
+CacheResult<std::int64_t> change(Database& db, std::string_view sql, const A&... args) {
+  auto st = db.prepare_cached(sql);
+  if (!st) return cache_fail(st.error());
+  if (auto b = st->bind_all(args...); !b) return cache_fail(b.error());
+  if (auto r = st->run(); !r) return cache_fail(r.error());
+  return db.changes();
+}
+
+CacheResult<OutboxEntry> read_entry(const Statement& st) {
+  OutboxEntry e;
+  auto id = st.text(0);
+  if (!id) return cache_fail(id.error());
+  auto correlation = st.optional_text(1);
+  if (!correlation) return cache_fail(correlation.error());
+  auto topic = st.text(2);
+  if (!topic) return cache_fail(topic.error());
+  auto state = st.text(3);
+  if (!state) return cache_fail(state.error());
+  auto reason = st.optional_text(4);
+  if (!reason) return cache_fail(reason.error());
+  auto created = st.text(5);
+  if (!created) return cache_fail(created.error());
+  auto updated = st.optional_text(6);
+  if (!updated) return cache_fail(updated.error());
+  auto attempts = st.integer(7);
+  if (!attempts) return cache_fail(attempts.error());
+  e.id = std::move(*id);
+  e.correlation_id = std::move(*correlation);
+  e.topic = std::move(*topic);
+  e.state = std::move(*state);
+  e.reason = std::move(*reason);
+  e.created_at = std::move(*created);
+  e.updated_at = std::move(*updated);
+  e.attempts = *attempts;
+  return e;
+}
+
+template <class T>
+void optional_text(JsonWriter& w, const std::optional<T>& v) {
+  if (v) w.string(*v);
+  else w.null();
+}
+
+}  // namespace
+
+std::string outbox_now() { return utc_now_text(); }
+
+CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::string_view subject,
+                                std::string_view payload, const HeaderList& headers, std::string_view state,
+                                std::string_view topic, std::optional<std::string_view> correlation_id) {
+  const std::string now = outbox_now();
+  const std::string_view kept = state == kOutboxQueued ? payload : std::string_view{};
+  const std::string header_text = encode_header_list(headers);
+  auto r = change(db, kInsert, msg_id, subject, as_bytes(kept), header_text, now, state, topic, correlation_id);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+CacheResult<std::optional<OutboxEntry>> outbox_entry_by_msg_id(Database& db, std::string_view msg_id) {
+  auto st = db.prepare_cached(kEntryById);
+  if (!st) return cache_fail(st.error());
+  if (auto b = st->bind_all(msg_id); !b) return cache_fail(b.error());
+  auto row = st->step();
+  if (!row) return cache_fail(row.error());
+  if (!*row) return std::optional<OutboxEntry>{};
+  auto entry = read_entry(*st);
+  if (!entry) return std::unexpected(entry.error());
+  return std::optional<OutboxEntry>(std::move(*entry));
+}
+
+CacheResult<bool> outbox_requeue_failed(Database& db, std::string_view msg_id) {
+  auto n = change(db, kRequeueFailed, msg_id, outbox_now());
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+CacheResult<std::uint64_t> outbox_pending_count(Database& db) {
+  auto st = db.prepare_cached(kPendingCount);
+  if (!st) return cache_fail(st.error());
+  auto row = st->step();
+  if (!row) return cache_fail(row.error());
+  if (!*row) return std::uint64_t{0};
+  auto n = st->integer(0);
+  if (!n) return cache_fail(n.error());
+  return *n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*n);
+}
+
+CacheResult<std::vector<OutboxEntry>> outbox_list(Database& db) {
+  auto st = db.prepare_cached(kList);
+  if (!st) return cache_fail(st.error());
+  if (auto b = st->bind_all(kOutboxListLimit); !b) return cache_fail(b.error());
+  std::vector<OutboxEntry> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return cache_fail(row.error());
+    if (!*row) break;
+    auto entry = read_entry(*st);
+    if (!entry) return std::unexpected(entry.error());
+    out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+CacheResult<bool> outbox_discard(Database& db, std::string_view msg_id) {
+  auto n = change(db, kDiscard, msg_id);
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+CacheResult<std::vector<QueuedMessage>> outbox_queued_batch(Database& db) {
+  auto st = db.prepare_cached(kQueuedBatch);
+  if (!st) return cache_fail(st.error());
+  if (auto b = st->bind_all(kOutboxBatchSize); !b) return cache_fail(b.error());
+  std::vector<QueuedMessage> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return cache_fail(row.error());
+    if (!*row) break;
+    auto id = st->text(0);
+    if (!id) return cache_fail(id.error());
+    QueuedMessage m{std::move(*id), {}, {}, {}, std::nullopt};
+    auto subject = st->text(1);
+    auto payload = st->blob(2);
+    auto header_text = st->text(3);
+    if (!subject) m.defect = CacheError::sqlite(subject.error()).text();
+    else if (!payload) m.defect = CacheError::sqlite(payload.error()).text();
+    else if (!header_text) m.defect = CacheError::sqlite(header_text.error()).text();
+    else if (auto headers = decode_header_list(*header_text); !headers) m.defect = headers.error().text();
+    else {
+      m.subject = std::move(*subject);
+      m.payload.assign(reinterpret_cast<const char*>(payload->data()), payload->size());
+      m.headers = std::move(*headers);
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+CacheResult<void> outbox_mark_sent(Database& db, std::string_view msg_id) {
+  auto n = change(db, kMarkSent, msg_id, outbox_now());
+  if (!n) return std::unexpected(n.error());
+  return {};
+}
+
+std::int64_t outbox_count_failure(Database& db, std::string_view msg_id) {
+  if (!change(db, kCountFailure, msg_id)) return 0;
+  auto st = db.prepare_cached(kReadAttempts);
+  if (!st || !st->bind_all(msg_id)) return 0;
+  auto row = st->step();
+  if (!row || !*row) return 0;
+  auto n = st->integer(0);
+  return n ? *n : 0;
+}
+
+CacheResult<bool> outbox_park(Database& db, std::string_view msg_id, std::string_view reason) {
+  auto n = change(db, kPark, msg_id, reason, outbox_now());
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+CacheResult<bool> outbox_remove_unacknowledged(Database& db, std::string_view msg_id) {
+  auto n = change(db, kRemoveUnacknowledged, msg_id);
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+CacheResult<bool> outbox_fail_unacknowledged(Database& db, std::string_view msg_id, std::string_view reason) {
+  auto n = change(db, kFailUnacknowledged, msg_id, reason, outbox_now());
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+CacheResult<std::vector<std::pair<std::string, std::optional<std::string>>>> outbox_ledger_rows(Database& db) {
+  auto st = db.prepare(kLedgerRows);
+  if (!st) return cache_fail(st.error());
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return cache_fail(row.error());
+    if (!*row) break;
+    auto id = st->text(0);
+    if (!id) return cache_fail(id.error());
+    auto correlation = st->optional_text(1);
+    if (!correlation) return cache_fail(correlation.error());
+    out.emplace_back(std::move(*id), std::move(*correlation));
+  }
+  return out;
+}
+
+std::string encode_header_list(const HeaderList& headers) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.push_back('[');
+    append_json_string(out, headers[i].first);
+    out.push_back(',');
+    append_json_string(out, headers[i].second);
+    out.push_back(']');
+  }
+  out.push_back(']');
+  return out;
+}
+
+CacheResult<HeaderList> decode_header_list(std::string_view text) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(CacheError::headers(e.what()));
+  }
+  if (!value.is_array()) return std::unexpected(CacheError::headers("expected an array of [name, value] pairs"));
+  HeaderList out;
+  out.reserve(value.size());
+  for (const auto& pair : value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return std::unexpected(CacheError::headers("expected a [name, value] pair of strings, found " + pair.dump()));
+    }
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
+}
+
+std::string outbox_entry_to_json(const OutboxEntry& e) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("id");
+  w.string(e.id);
+  w.key("correlationId");
+  optional_text(w, e.correlation_id);
+  w.key("topic");
+  w.string(e.topic);
+  w.key("state");
+  w.string(e.state);
+  w.key("reason");
+  optional_text(w, e.reason);
+  w.key("createdAt");
+  w.string(e.created_at);
+  w.key("updatedAt");
+  optional_text(w, e.updated_at);
+  w.key("attempts");
+  w.integer(e.attempts);
+  w.end_object();
+  return w.take();
+}
+
+nlohmann::json outbox_entry_json(const OutboxEntry& e) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  return nlohmann::json{{"id", e.id},
+                        {"correlationId", opt(e.correlation_id)},
+                        {"topic", e.topic},
+                        {"state", e.state},
+                        {"reason", opt(e.reason)},
+                        {"createdAt", e.created_at},
+                        {"updatedAt", opt(e.updated_at)},
+                        {"attempts", e.attempts}};
+}
+
+}  // namespace brovask
