@@ -2,7 +2,8 @@
 // what the window tests need besides the program's own commands:
 //   test_emit {event, payload}  emits the event to the page
 // The folder named by BROVASK_TEST_ASSETS is opened to the asset scheme by
-// the set-up hook. Started by WebKitWebDriver with "--automation".
+// the set-up hook; BROVASK_TEST_SETUP_FAILS makes the hook fail with its
+// value. Started by WebKitWebDriver with "--automation".
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -45,7 +46,8 @@ const std::vector<CommandEntry>& test_table() {
 int main() {
   using namespace brovask;
   auto builder = program_builder([](WindowHost& host) -> Result<void> {
-    g_host = std::static_pointer_cast<WindowHost>(host.shared_from_this());
+    if (const char* text = std::getenv("BROVASK_TEST_SETUP_FAILS")) return fail(text);
+    g_host = host.shared_from_this();
     auto state = std::make_shared<AppState>();
     state->app_handle = g_host;
     host.manage_state(state);

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "support/child_process.h"
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -83,6 +85,31 @@ bool wait_while_alive(pid_t pid, F ready) {
   return true;
 }
 
+// An X server of its own on the first free display.
+class Xvfb {
+ public:
+  Xvfb() {
+    for (int n = 90 + getpid() % 50; n < 400 && pid_ <= 0; ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      pid_t pid = spawn({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, {});
+      if (pid > 0 && wait_while_alive(pid, [&] { return fs::exists(socket); })) {
+        pid_ = pid;
+        display_ = ":" + std::to_string(n);
+      } else if (pid > 0) {
+        stop(pid);
+      }
+    }
+  }
+  ~Xvfb() { stop(pid_); }
+  bool running() const { return pid_ > 0; }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,21 +121,12 @@ class Window : public ::testing::Test {
     fs::copy_file(fs::path(BROVASK_SOURCE_DIR) / "src/shell/icons/32x32.png", dir_ / "secret.png");
     std::ofstream(dir_ / "opened" / "models" / "part.glb", std::ios::binary) << "glTF0123456789";
 
-    // Xvfb on the first free display.
-    for (int n = 90 + getpid() % 50; n < 400 && xvfb_ <= 0; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      pid_t pid = spawn({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, {});
-      if (pid > 0 && wait_while_alive(pid, [&] { return fs::exists(socket); })) {
-        xvfb_ = pid;
-        display_ = ":" + std::to_string(n);
-      }
-    }
-    ASSERT_GT(xvfb_, 0) << "cannot start Xvfb";
+    xvfb_ = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb_->running()) << "cannot start Xvfb";
 
     port_ = free_port();
     driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                    {"DISPLAY=" + display_, "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                    {"DISPLAY=" + xvfb_->display(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
                      "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "BROVASK_TEST_ASSETS=" + (dir_ / "opened").string()});
     ASSERT_GT(driver_, 0) << "cannot start WebKitWebDriver";
     ASSERT_TRUE(wait_while_alive(driver_, [&] { return accepts(port_); }));
@@ -128,7 +146,7 @@ class Window : public ::testing::Test {
   void TearDown() override {
     if (client_ && !session_.empty()) client_->Delete("/session/" + session_);
     stop(driver_);
-    stop(xvfb_);
+    xvfb_.reset();
     fs::remove_all(dir_);
   }
 
@@ -152,8 +170,8 @@ class Window : public ::testing::Test {
   }
 
   fs::path dir_;
-  pid_t xvfb_ = -1, driver_ = -1;
-  std::string display_;
+  std::unique_ptr<Xvfb> xvfb_;
+  pid_t driver_ = -1;
   int port_ = 0;
   std::unique_ptr<httplib::Client> client_;
   std::string session_;
@@ -256,6 +274,27 @@ TEST_F(Window, AssetSchemeServesOnlyTheOpenedFolders) {
   EXPECT_EQ(files["type"], "model/gltf-binary");
   EXPECT_EQ(files["size"], 14);
   EXPECT_EQ(files["web"], "refused");
+}
+
+// The last steps of start-up fail with status 101 and their texts.
+TEST(Startup, FailuresOfTheApplicationEndWithStatus101) {
+  const fs::path data = fs::temp_directory_path() / ("brovask-startup-" + std::to_string(getpid()));
+  const std::map<std::string, std::string> base = {{"XDG_DATA_HOME", (data / "data").string()},
+                                                   {"XDG_CACHE_HOME", (data / "cache").string()}};
+
+  auto no_display = brovask::test::run_child({SHELL_WINDOW_APP}, base);
+  EXPECT_EQ(no_display.status, 101);
+  EXPECT_EQ(no_display.err, "error while running brovask-desk: cannot open the display\n");
+
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  auto env = base;
+  env["DISPLAY"] = x.display();
+  env["BROVASK_TEST_SETUP_FAILS"] = "cannot resolve the app data dir: no home";
+  auto hook = brovask::test::run_child({SHELL_WINDOW_APP}, env);
+  EXPECT_EQ(hook.status, 101);
+  EXPECT_EQ(hook.err, "Failed to setup app: error encountered during setup hook: cannot resolve the app data dir: no home\n");
+  fs::remove_all(data);
 }
 
 }  // namespace
