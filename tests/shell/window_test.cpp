@@ -85,21 +85,24 @@ bool wait_while_alive(pid_t pid, F ready) {
   return true;
 }
 
-// An X server of its own on the first free display.
+// An X server of its own, on a display it picks itself (-displayfd).
 class Xvfb {
  public:
   Xvfb() {
-    for (int n = 90 + getpid() % 50; n < 400 && pid_ <= 0; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      pid_t pid = spawn({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, {});
-      if (pid > 0 && wait_while_alive(pid, [&] { return fs::exists(socket); })) {
-        pid_ = pid;
-        display_ = ":" + std::to_string(n);
-      } else if (pid > 0) {
-        stop(pid);
-      }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, {});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      stop(pid_);
+      pid_ = -1;
+      return;
     }
+    display_ = ":" + number;
   }
   ~Xvfb() { stop(pid_); }
   bool running() const { return pid_ > 0; }
