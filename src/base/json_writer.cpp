@@ -40,27 +40,46 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'.
+constexpr bool word_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  const bool below_space = ((word - ones * 0x20) & ~word & highs) != 0;
+  return below_space || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+}
+
 void append_integer(std::string& out, auto value) {
   char buf[24];
   auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  out.append(buf, static_cast<std::size_t>(result.ptr - buf));
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* run = p;
+  while (p != end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (!word_needs_escape(word)) {
+        p += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(*p);
-    const unsigned n = kEscapes.length[c];
-    if (n == 0) continue;
-    out.append(run, p);
-    out.append(kEscapes.text[c], n);
-    run = p + 1;
+    if (const unsigned n = kEscapes.length[c]; n != 0) {
+      out.append(run, static_cast<std::size_t>(p - run));
+      out.append(kEscapes.text[c], n);
+      run = p + 1;
+    }
+    ++p;
   }
-  out.append(run, end);
+  out.append(run, static_cast<std::size_t>(end - run));
   out.push_back('"');
 }
 

@@ -10,11 +10,14 @@
 // How a field is written follows from its C++ type: text, optional text,
 // number (non-finite as null), integer, count, flag, text list, raw JSON,
 // lists of sub-rows, and the transfer line as [productId, qty].
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -538,21 +541,36 @@ constexpr bool left_out(const Field& field, Absent absent) {
   }
 }
 
+template <class Row>
+inline constexpr std::size_t kMemberCount = std::tuple_size_v<std::remove_cvref_t<decltype(Table<Row>::members)>>;
+
+// The positions of Row's members sorted by key, so that the value form can
+// append each member at the end of its key-ordered object.
+template <class Row>
+inline constexpr auto kKeyOrder = [] {
+  constexpr std::size_t n = kMemberCount<Row>;
+  const auto keys = std::apply([](const auto&... member) { return std::array<std::string_view, n>{member.key...}; },
+                               Table<Row>::members);
+  std::array<std::size_t, n> order{};
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}();
+
 template <HasTable Row>
 nlohmann::json row_value(const Row& row) {
   nlohmann::json out(nlohmann::json::value_t::object);
   auto& object = out.get_ref<nlohmann::json::object_t&>();
-  std::apply(
-      [&](const auto&... member) {
-        (
-            [&] {
-              const auto& field = row.*(member.field);
-              if (left_out(field, member.absent)) return;
-              object.emplace(std::string(member.key), field_value(field));
-            }(),
-            ...);
-      },
-      Table<Row>::members);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          const auto& member = std::get<kKeyOrder<Row>[I]>(Table<Row>::members);
+          const auto& field = row.*(member.field);
+          if (left_out(field, member.absent)) return;
+          object.emplace_hint(object.end(), std::string(member.key), field_value(field));
+        }(),
+        ...);
+  }(std::make_index_sequence<kMemberCount<Row>>{});
   return out;
 }
 

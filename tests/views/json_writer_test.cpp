@@ -84,6 +84,12 @@ TEST(JsonString, EscapesQuoteBackslashAndControlsOnly) {
       {"/ and \x7f", "\"/ and \x7f\""},                    // solidus and DEL unchanged
       {"Диван Ё €", "\"Диван Ё €\""},                      // non-ASCII unchanged
       {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},                 // U+2028 unchanged
+      // Longer texts are scanned eight bytes at a time: escapes on and
+      // across word boundaries, and a run of two-byte characters.
+      {"01234567\"abcdefg\\\x01xyz", R"("01234567\"abcdefg\\\u0001xyz")"},
+      {"abcdefgh\tabcdefg\n", R"("abcdefgh\tabcdefg\n")"},
+      {"Жълт диван от Пловдив", "\"Жълт диван от Пловдив\""},
+      {"\x7f\x80\xff\x20\x21\x23\x5b\x5d\x1f", "\"\x7f\x80\xff\x20\x21\x23\x5b\x5d\\u001f\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(string_text(c.raw), c.text) << c.text;
