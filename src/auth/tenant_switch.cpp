@@ -8,12 +8,10 @@
 #include "auth/identity_client.h"
 #include "auth/session.h"
 #include "base/unicode.h"
+#include "caches/tenant_activation.h"
 #include "outbox/publish.h"
 
 namespace brovask {
-
-// The tenant cache activation of the cache layer.
-Result<void> activate_tenant_cache(AppState& state, std::string_view tenant_id);
 
 namespace {
 
