@@ -44,6 +44,25 @@ TEST(SchemaRegistry, HoldsEveryCatalogueVersionAndNoOther) {
   EXPECT_NE(registry.find("warehouse.fabric.group.import.from.file", 2), nullptr);
 }
 
+// Every format stands beside a pattern; every object with members admits no
+// others; a free-form map says its names are strings.
+void expect_conventions(const json& schema, const std::string& where) {
+  if (!schema.is_object()) return;
+  if (schema.contains("format")) EXPECT_TRUE(schema.contains("pattern")) << where;
+  if (schema.contains("properties")) EXPECT_EQ(schema.value("additionalProperties", json(true)), false) << where;
+  if (schema.contains("additionalProperties") && schema["additionalProperties"] != false)
+    EXPECT_TRUE(schema.contains("propertyNames")) << where;
+  for (const auto& [key, value] : schema.items()) {
+    if (key == "properties") {
+      for (const auto& [name, member] : value.items()) expect_conventions(member, where + "." + name);
+    } else if (key == "anyOf") {
+      for (const auto& alternative : value) expect_conventions(alternative, where + "|");
+    } else if (key == "items" || key == "additionalProperties") {
+      expect_conventions(value, where + "[]");
+    }
+  }
+}
+
 TEST(SchemaRegistry, DocumentFollowsItsConventions) {
   json document = json::parse(embedded_schema_document());
   for (const auto& [topic, entry] : document.items()) {
@@ -55,6 +74,7 @@ TEST(SchemaRegistry, DocumentFollowsItsConventions) {
       EXPECT_EQ(schema.at("additionalProperties"), false);
       bool open_config = topic == "warehouse.price.config.set" || topic == "warehouse.price.config.changed";
       EXPECT_EQ(schema.contains("required"), !open_config);
+      expect_conventions(schema, topic + " v" + version);
     }
   }
 }
