@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "projection/projection_store.h"
@@ -103,6 +104,16 @@ class LockableCache {
   std::shared_ptr<Database> db_;
   std::shared_ptr<Database> holder_;
 };
+
+// The captured events as "LEVEL target: message", without time stamps.
+inline std::vector<std::string> events(const log::Capture& capture) {
+  std::vector<std::string> out;
+  for (const std::string& line : capture.lines()) {
+    std::string rest = line.substr(line.find(' ') + 1);
+    out.push_back(rest.substr(rest.find_first_not_of(' ')));
+  }
+  return out;
+}
 
 // What the full-snapshot emitter saw at one call.
 struct Emission {
