@@ -35,6 +35,12 @@ std::string from_json_failure(const char* what) {
   return std::string(text);
 }
 
+std::string without_position(std::string text) {
+  auto at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find(" column ", at) != std::string::npos) text.resize(at);
+  return text;
+}
+
 }  // namespace args_detail
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {

@@ -21,7 +21,9 @@
 //     r.required("name", out.name).optional("qty", out.qty);
 //     return r.finish(std::move(out));
 //   }
-// A type with only nlohmann's from_json is read through that instead.
+// A record declared with JsonRecord<R> (base/json_read.h) is read by the
+// strict reader's record rules; a type with only nlohmann's from_json is read
+// through that.
 //
 // A failure's text is the reader's description of the mismatch
 // ("invalid type: string \"2\", expected i64", "missing field `name`"); the
@@ -41,6 +43,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_read.h"
 
 namespace brovask {
 
@@ -57,7 +60,14 @@ concept HasRecordReader = requires(const nlohmann::json& v) {
 };
 
 template <class T>
+concept HasJsonRecord = requires { JsonRecord<T>::fields; };
+
+template <class T>
 concept HasJsonReader = requires(const nlohmann::json& v) { v.get<T>(); };
+
+// The strict reader's text without its position (which would point into
+// re-written text, not into what the page sent).
+std::string without_position(std::string text);
 
 // How the reader names a value it found: "string \"abc\"", "integer `5`", ...
 std::string describe_found(const nlohmann::json& value);
@@ -139,6 +149,10 @@ Result<T> decode_value(const nlohmann::json& value) {
     return value;
   } else if constexpr (HasRecordReader<T>) {
     return read_record(value, std::type_identity<T>{});
+  } else if constexpr (HasJsonRecord<T>) {
+    auto read = read_json<T>(value.dump());
+    if (!read) return fail(without_position(std::move(read.error().message)));
+    return read;
   } else if constexpr (HasJsonReader<T>) {
     try {
       return value.get<T>();

@@ -1,19 +1,56 @@
-// The command table: every command the page may call, one row each, in the
-// order of the interface's areas. A row binds the exact name, the mode, the
-// named arguments in decoding order and the handler; a name without a row is
-// answered "Command <name> not found".
+// The command table: every command the page may call, one row each. A row
+// binds the exact name, the mode, the named arguments in decoding order and
+// the handler; a name without a row is answered "Command <name> not found".
 #include <vector>
 
+#include "auth/account_commands.h"
+#include "auth/auth_commands.h"
+#include "auth/tenant_commands.h"
+#include "auth/tenant_switch.h"
+#include "caches/tenant_activation.h"
 #include "commands/command_entry.h"
+#include "commands/records.h"
+#include "outbox/outbox_commands.h"
 
 namespace brovask {
+namespace {
 
 using namespace table;
 
+// switch_tenant has a second form for tests (its clock); the page gets the first.
+constexpr auto switch_tenant_now = static_cast<Result<nlohmann::json> (*)(AppState&, std::string)>(&switch_tenant);
+
+}  // namespace
+
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> rows = {
+      // Outbox and caches
+      task<&command_discard>("command_discard", text("id")),
+      task<&command_retry>("command_retry", text("id")),
+      task<&commands_list>("commands_list"),
+      task<&sync_active_tenant>("sync_active_tenant", text("tenantId")),
+      // Identity, sessions and tenancy
+      task<&account_ban>("account_ban", text("userId"), text("reason")),
+      task<&account_create>("account_create", record<CreateAccountInput>("input")),
+      task<&account_remove>("account_remove", text("userId")),
+      task<&account_revoke_sessions>("account_revoke_sessions", text("userId")),
+      task<&account_set_role>("account_set_role", text("userId"), text("role")),
+      task<&account_unban>("account_unban", text("userId")),
+      task<&auth_needs_setup>("auth_needs_setup"),
+      task<&auth_setup>("auth_setup", text("username"), text("name"), text("password"), text("pin")),
+      task<&auth_sign_in>("auth_sign_in", text("username"), text("pin")),
+      task<&auth_sign_out>("auth_sign_out"),
+      task<&auth_state>("auth_state"),
+      task<&my_tenants>("my_tenants"),
+      task<switch_tenant_now>("switch_tenant", text("tenantId")),
+      task<&tenant_assign>("tenant_assign", text("tenantId"), text("userId"), text("role")),
+      task<&tenant_create>("tenant_create", record<CreateTenantInput>("input")),
+      task<&tenant_delete>("tenant_delete", text("tenantId")),
+      task<&tenant_unassign>("tenant_unassign", text("tenantId"), text("userId")),
   };
   return rows;
 }
+
+bool invoke_handler(Call& call) { return dispatch(command_table(), call); }
 
 }  // namespace brovask

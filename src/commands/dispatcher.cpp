@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/json_read.h"
 #include "commands/task_pool.h"
 
 namespace brovask {
@@ -31,15 +32,11 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 Result<nlohmann::json> parse_call_args(std::string_view command, std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    std::string_view what(e.what());
-    if (auto end = what.find("] "); what.starts_with('[') && end != std::string_view::npos) what.remove_prefix(end + 2);
-    std::string out = "invalid args for command `";
-    out.append(command).append("`: ").append(what);
-    return fail(std::move(out));
-  }
+  auto args = parse_json(text);
+  if (args) return args;
+  std::string out = "invalid args for command `";
+  out.append(command).append("`: ").append(args.error().message);
+  return fail(std::move(out));
 }
 
 bool dispatch(std::span<const CommandEntry> table, Call& call) {
@@ -64,7 +61,5 @@ bool dispatch(std::span<const CommandEntry> table, Call& call) {
   });
   return true;
 }
-
-bool invoke_handler(Call& call) { return dispatch(command_table(), call); }
 
 }  // namespace brovask

@@ -42,6 +42,25 @@ Result<Order> read_record(const json& v, std::type_identity<Order>) {
   return r.finish(std::move(out));
 }
 
+struct Site {
+  std::string name;
+  std::optional<std::uint32_t> qty;
+};
+
+}  // namespace
+
+template <>
+struct JsonRecord<Site> {
+  static constexpr std::string_view name = "Site";
+  static constexpr auto fields = std::tuple{json_field("name", &Site::name), json_field("qty", &Site::qty)};
+};
+
+namespace {
+
+Result<json> echo_site(AppState&, Site site) {
+  return json{{"name", site.name}, {"qty", site.qty ? json(*site.qty) : json(nullptr)}};
+}
+
 json line_json(const Line& l) {
   return {{"code", l.code}, {"qty", l.qty}, {"price", l.price ? json(*l.price) : json(nullptr)}};
 }
@@ -90,6 +109,7 @@ const std::vector<CommandEntry>& test_table() {
       task<&echo_promo>("wh_price_row_promo_set", text("rowId"), boolean("promo")),
       task<&echo_order>("create_order", record<Order>("input")),
       task<&echo_count>("wh_stock_count_complete", text("countId"), records<Line>("counted")),
+      task<&echo_site>("tenant_create", record<Site>("input")),
       task<&sign_out>("auth_sign_out"),
       task<&refuse>("auth_state"),
       task<&broken>("snapshot"),
@@ -177,7 +197,14 @@ const DecodeCase kDecodeCases[] = {
     {"fraction_for_number", "wh_price_set", R"({"productId":"p","price":12.35,"currency":"EUR"})",
      R"({"productId":"p","price":12.35,"currency":"EUR"})"},
     {"1e400_for_number", "wh_price_set", R"({"productId":"p","price":1e400,"currency":"EUR"})",
-     "invalid args for command `wh_price_set`: number overflow parsing '1e400'", true},
+     "invalid args for command `wh_price_set`: number out of range at line 1 column 26", true},
+    {"duplicate_key_keeps_the_later", "switch_tenant", R"({"tenantId":"a","tenantId":"b"})", R"({"tenantId":"b"})"},
+    {"declared_record", "tenant_create", R"({"input":{"name":"Sofia","qty":2,"other":[1]}})", R"({"name":"Sofia","qty":2})"},
+    {"declared_record_positional", "tenant_create", R"({"input":["Sofia",null]})", R"({"name":"Sofia","qty":null})"},
+    {"declared_record_missing_field", "tenant_create", R"({"input":{"qty":2}})",
+     "invalid args `input` for command `tenant_create`: missing field `name`", true},
+    {"declared_record_negative_qty", "tenant_create", R"({"input":{"name":"Sofia","qty":-2}})",
+     "invalid args `input` for command `tenant_create`: invalid value: integer `-2`, expected u32", true},
     {"string_for_number", "wh_price_set", R"({"productId":"p","price":"12","currency":"EUR"})",
      "invalid args `price` for command `wh_price_set`: invalid type: string \"12\", expected f64", true},
     {"optional_absent", "wh_category_create", R"({"name":"Sofas"})", R"({"name":"Sofas","parentId":null})"},
