@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -140,7 +142,7 @@ struct CompiledSchema::Node {
   std::optional<json> const_value;
   std::optional<std::vector<json>> enum_values;
   std::optional<std::uint64_t> min_length, max_length;
-  std::unique_ptr<RE2> pattern;
+  std::shared_ptr<const RE2> pattern;
   std::string pattern_source;
   std::optional<json> minimum, maximum, exclusive_minimum;
   int items = -1;
@@ -162,6 +164,22 @@ struct CompiledSchema::Node {
 namespace {
 
 using Node = CompiledSchema::Node;
+
+// One compiled expression per distinct pattern, shared by every schema that
+// uses it (hundreds of members share the identifier pattern). RE2 objects
+// may be used by many threads at once.
+std::shared_ptr<const RE2> shared_pattern(const std::string& source) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const RE2>> patterns;
+  std::lock_guard lock(mutex);
+  auto& slot = patterns[source];
+  if (!slot) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    slot = std::make_shared<const RE2>(source, options);
+  }
+  return slot;
+}
 
 struct Compiler {
   std::vector<Node>& nodes;
@@ -266,10 +284,8 @@ struct Compiler {
         node.const_value = v;
       } else if (key == "pattern") {
         if (!v.is_string()) return fail("`pattern` must be a string");
-        RE2::Options re_options;
-        re_options.set_log_errors(false);
         node.pattern_source = v.get<std::string>();
-        node.pattern = std::make_unique<RE2>(node.pattern_source, re_options);
+        node.pattern = shared_pattern(node.pattern_source);
         if (!node.pattern->ok())
           return fail("invalid pattern " + value_text(v) + ": " + node.pattern->error());
       } else if (key == "format") {
