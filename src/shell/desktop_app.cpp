@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatcher.h"
 
 namespace brovask {
 namespace {
@@ -75,15 +74,6 @@ bool automation_requested() {
     start = end;
   }
   return false;
-}
-
-DesktopBuilder program_builder(SetupHook hook) {
-  DesktopBuilder builder;
-  builder.plugin("updater").plugin("notification").plugin("opener");
-  builder.setup_hook(std::move(hook));
-  builder.invoke_handler([](Call& call) { return invoke_handler(call); });
-  builder.window.automation = automation_requested();
-  return builder;
 }
 
 void run_desktop(DesktopBuilder builder) {

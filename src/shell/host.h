@@ -25,6 +25,15 @@ class Host {
   // listener of the page. Fails only when the window is gone.
   virtual Result<void> emit(std::string_view name, const nlohmann::json& payload) = 0;
 
+  // Sends the event `name` with a payload already written as one JSON text,
+  // to be delivered as written (member order and number forms kept). This
+  // default reads the text back into a tree and hands it to emit().
+  virtual Result<void> emit_text(std::string_view name, std::string payload_json) {
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) return fail("the event payload is not JSON");
+    return emit(name, payload);
+  }
+
   // Runs `task` later on the main thread, in the order of posting.
   virtual void post_to_main(std::function<void()> task) = 0;
 

@@ -149,6 +149,24 @@ struct WindowHost::Glue {
                                   std::to_string(size);
       soup_message_headers_append(headers, "Content-Range", content_range.c_str());
     }
+    if (!partial) {
+      // A whole file is read by WebKit from the file's own stream, off the main thread's hands.
+      GFile* gfile = g_file_new_for_path(file->c_str());
+      GFileInputStream* stream = g_file_read(gfile, nullptr, nullptr);
+      g_object_unref(gfile);
+      if (!stream) return finish_refusal(request, 404, "Not Found", headers);
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+      std::string type(mime_type_for(file->string()));
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      webkit_uri_scheme_response_set_content_type(response, type.c_str());
+      soup_message_headers_replace(headers, "Content-Type", type.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      return;
+    }
     std::string body;
     if (size) {
       std::ifstream in(*file, std::ios::binary);

@@ -1,5 +1,6 @@
-// The desktop shell as the program runs it, with a small command table for
-// what the window tests need besides the program's own commands:
+// The desktop shell as the program runs it, with a small command table of
+// its own in place of the program's:
+//   app_info                    the application information
 //   test_emit {event, payload}  emits the event to the page
 // The folder named by BROVASK_TEST_ASSETS is opened to the asset scheme by
 // the set-up hook; BROVASK_TEST_SETUP_FAILS makes the hook fail with its
@@ -22,7 +23,6 @@ Result<void> test_emit(AppState&, std::string event, nlohmann::json payload) {
   return g_host->emit(event, payload);
 }
 
-// The application information, for builds whose table has no app_info yet.
 Result<nlohmann::json> app_info_stand_in(AppState&) {
   const auto& identity = g_host->context().identity;
   return nlohmann::json{{"name", identity.name},
@@ -45,7 +45,9 @@ const std::vector<CommandEntry>& test_table() {
 
 int main() {
   using namespace brovask;
-  auto builder = program_builder([](WindowHost& host) -> Result<void> {
+  DesktopBuilder builder;
+  builder.window.automation = automation_requested();
+  builder.setup_hook([](WindowHost& host) -> Result<void> {
     if (const char* text = std::getenv("BROVASK_TEST_SETUP_FAILS")) return fail(text);
     g_host = host.shared_from_this();
     auto state = std::make_shared<AppState>();
@@ -56,6 +58,6 @@ int main() {
     host.focus_main_window();
     return {};
   });
-  builder.invoke_handler([](Call& call) { return invoke_handler(call) || dispatch(test_table(), call); });
+  builder.invoke_handler([](Call& call) { return dispatch(test_table(), call); });
   run_desktop(std::move(builder));
 }

@@ -241,6 +241,19 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
   EXPECT_EQ(calls["granted"], true);
 }
 
+TEST_F(Window, PageCannotLeaveTheAppOrigin) {
+  auto opened = run("done(window.open('https://127.0.0.1:9/') === null);");
+  EXPECT_EQ(opened, true);
+  // A refused navigation leaves the page in place: the script below still answers.
+  auto stayed = run(R"(
+    location.href = 'https://127.0.0.1:9/';
+    await window.__BROVASK_BRIDGE__.invoke('plugin:notification|is_permission_granted');
+    await new Promise((r) => requestAnimationFrame(r));
+    done(location.href);
+  )");
+  EXPECT_EQ(stayed, "app://localhost/index.html");
+}
+
 TEST_F(Window, AssetSchemeServesOnlyTheOpenedFolders) {
   const std::string inside = asset(dir_ / "opened" / "sofa.png");
   const std::string outside = asset(dir_ / "secret.png");
