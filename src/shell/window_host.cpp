@@ -233,7 +233,9 @@ struct WindowHost::Glue {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     std::string_view u = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(uri) || u == "about:blank")) {
+    // The page's own addresses, and its own blobs (downloads made from page data).
+    bool own = is_own_page(uri) || u == "about:blank" || (u.starts_with("blob:") && is_own_page(uri + 5));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -398,8 +400,8 @@ Result<void> WindowHost::emit(std::string_view name, const nlohmann::json& paylo
   // The payload travels as JSON text inside a script string literal.
   const auto replace = nlohmann::json::error_handler_t::replace;
   std::string payload_text = payload.dump(-1, ' ', false, replace);
-  std::string script = "window.__BROVASK_BRIDGE__.deliver(" + nlohmann::json(name).dump(-1, ' ', true, replace) +
-                       "," + nlohmann::json(payload_text).dump(-1, ' ', true, replace) + ")";
+  std::string script = "window.__BROVASK_BRIDGE__.deliver(" + nlohmann::json(name).dump(-1, ' ', false, replace) +
+                       "," + nlohmann::json(payload_text).dump(-1, ' ', false, replace) + ")";
   std::weak_ptr<WindowHost> weak = weak_from_this();
   post_to_main([weak, script = std::move(script)] {
     auto self = weak.lock();
