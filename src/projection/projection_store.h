@@ -87,12 +87,55 @@ using KeyedMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
 
 // The keys of one collection changed since the last emission, oldest change
 // first. A key is in at most one of the two lists, at most once, at the
-// place of its latest change.
-struct PendingKeys {
-  std::vector<std::string> upserts;
-  std::vector<std::string> deletes;
-  bool empty() const { return upserts.empty() && deletes.empty(); }
-  friend bool operator==(const PendingKeys&, const PendingKeys&) = default;
+// place of its latest change. Recording a key costs O(1) (amortised): an
+// index finds the key's place, a superseded place is only marked dead, and
+// a list is compacted once most of it is dead.
+class PendingKeys {
+ public:
+  // Records a change of `key`: it leaves whichever list held it and joins
+  // the end of `deletes` when `deleted` is set, else the end of `upserts`.
+  void record(std::string_view key, bool deleted);
+
+  // Calls f(const std::string&) for each key, oldest change first.
+  template <class F>
+  void for_each_upsert(F&& f) const {
+    for (const Slot& s : upserts_)
+      if (s.live) f(s.key);
+  }
+  template <class F>
+  void for_each_delete(F&& f) const {
+    for (const Slot& s : deletes_)
+      if (s.live) f(s.key);
+  }
+
+  // Copies of the two lists, oldest change first.
+  std::vector<std::string> upserts() const;
+  std::vector<std::string> deletes() const;
+  std::size_t upsert_count() const { return upserts_.size() - dead_upserts_; }
+  std::size_t delete_count() const { return deletes_.size() - dead_deletes_; }
+
+  bool empty() const { return index_.empty(); }
+  void clear();
+
+  // Same keys in the same places.
+  friend bool operator==(const PendingKeys& a, const PendingKeys& b);
+
+ private:
+  struct Slot {
+    std::string key;
+    bool live = true;
+  };
+  struct Place {
+    bool deleted = false;
+    std::size_t slot = 0;
+  };
+  void compact(std::vector<Slot>& list, std::size_t& dead, bool deleted);
+
+  std::vector<Slot> upserts_;
+  std::vector<Slot> deletes_;
+  std::size_t dead_upserts_ = 0;
+  std::size_t dead_deletes_ = 0;
+  std::unordered_map<std::string, Place, KeyHash, std::equal_to<>> index_;
 };
 
 // One entry per collection, in index order.

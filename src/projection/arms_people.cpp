@@ -1,0 +1,133 @@
+// Users and tenants. These arms change the model only once the fact's change
+// set was written, and raise the count only then.
+#include <algorithm>
+#include <string>
+
+#include "projection/arms.h"
+#include "projection/json_fields.h"
+
+namespace brovask {
+
+namespace {
+
+// The id under `key` when it is a string of at least one byte.
+std::optional<std::string_view> row_id(const nlohmann::json& data, std::string_view key) {
+  auto id = json_string_view(data, key);
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+void remove_member(std::vector<TenantMemberView>& members, std::string_view user_id) {
+  std::erase_if(members, [&](const TenantMemberView& m) { return m.user_id == user_id; });
+}
+
+}  // namespace
+
+Result<ProjectionOutcome> project_user_fact(FactContext& fact) {
+  const auto id = row_id(fact.data, "userId");
+  if (!id) return fact.skip_with_count();
+  ProjectionStore& store = fact.store;
+  const std::uint64_t count = store.applied_events + 1;
+
+  UserView row;
+  if (auto it = store.users.find(*id); it != store.users.end()) {
+    // A known user keeps its names; only the role and the ban change.
+    row = clone_user_view(it->second);
+    if (fact.topic == Topic::IamUserRoleChanged) row.role = json_text_or_empty(fact.data, "role");
+    if (fact.topic == Topic::IamUserBanned) row.banned = true;
+    if (fact.topic == Topic::IamUserUnbanned) row.banned = false;
+  } else {
+    row.user_id = std::string(*id);
+    row.email = json_text_or_empty(fact.data, "email");
+    row.username = json_text_or_empty(fact.data, "username");
+    row.name = json_text_or_empty(fact.data, "name");
+    row.role = json_text_or_empty(fact.data, "role");
+    row.banned = fact.topic == Topic::IamUserBanned;
+  }
+  const bool deleted = fact.topic == Topic::IamUserDeleted;
+
+  ProjectionChange change;
+  change.users = &row;
+  change.users_deleted = deleted;
+  if (auto written = fact.record(change, count); !written) return std::unexpected(std::move(written.error()));
+
+  store.applied_events = count;
+  if (deleted) {
+    if (auto it = store.users.find(*id); it != store.users.end()) store.users.erase(it);
+  } else {
+    store.users.insert_or_assign(std::string(*id), std::move(row));
+  }
+  return ProjectionOutcome::Applied;
+}
+
+Result<ProjectionOutcome> project_tenant_fact(FactContext& fact) {
+  const auto id = row_id(fact.data, "tenantId");
+  if (!id) return fact.skip_with_count();
+  ProjectionStore& store = fact.store;
+  const std::uint64_t count = store.applied_events + 1;
+  auto fail_with = [](Result<void>& written) -> Result<ProjectionOutcome> {
+    return std::unexpected(std::move(written.error()));
+  };
+
+  if (fact.topic == Topic::IamTenantDeleted) {
+    // A removal needs only the id; whether the tenant is known does not matter.
+    TenantView row;
+    row.tenant_id = std::string(*id);
+    ProjectionChange change;
+    change.tenants = &row;
+    change.tenants_deleted = true;
+    if (auto written = fact.record(change, count); !written) return fail_with(written);
+    store.applied_events = count;
+    if (auto it = store.tenants.find(*id); it != store.tenants.end()) store.tenants.erase(it);
+    return ProjectionOutcome::Applied;
+  }
+
+  auto it = store.tenants.find(*id);
+  if (it != store.tenants.end()) {
+    // A known tenant is edited in place, then written as it now stands.
+    TenantView& stored = it->second;
+    switch (fact.topic) {
+      case Topic::IamTenantAssigned: {
+        TenantMemberView member{json_text_or_empty(fact.data, "userId"), json_text_or_empty(fact.data, "email"),
+                                json_text_or_empty(fact.data, "role")};
+        remove_member(stored.members, member.user_id);
+        stored.members.push_back(std::move(member));
+        break;
+      }
+      case Topic::IamTenantUnassigned:
+        remove_member(stored.members, json_text_or_empty(fact.data, "userId"));
+        break;
+      case Topic::IamTenantProvisioned:
+        stored.status = "provisioned";
+        break;
+      default:  // created again: no edit
+        break;
+    }
+    ProjectionChange change;
+    change.tenants = &stored;
+    if (auto written = fact.record(change, count); !written) return fail_with(written);
+    store.applied_events = count;
+    return ProjectionOutcome::Applied;
+  }
+
+  if (fact.topic != Topic::IamTenantCreated) {
+    // Assigned, unassigned or provisioned for a tenant never created here.
+    if (auto written = fact.record(ProjectionChange{}, count); !written) return fail_with(written);
+    store.applied_events = count;
+    return ProjectionOutcome::Skipped;
+  }
+
+  TenantView row;
+  row.tenant_id = std::string(*id);
+  row.name = json_text_or_empty(fact.data, "name");
+  row.tenant_type = json_text_or_empty(fact.data, "type");
+  row.status = "creating";
+  ProjectionChange change;
+  change.tenants = &row;
+  if (auto written = fact.record(change, count); !written) return fail_with(written);
+  store.applied_events = count;
+  store.tenants.insert_or_assign(std::string(*id), std::move(row));
+  return ProjectionOutcome::Applied;
+}
+
+}  // namespace brovask

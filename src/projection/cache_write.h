@@ -1,0 +1,95 @@
+#pragma once
+// Writing change sets to the tenant cache.
+//
+// apply_to_cache writes one change set and the three counters in one
+// savepoint ("apply"): each present part is one statement, then the meta
+// rows core_highest_seq, tenant_highest_seq and applied_events. On any
+// failure the savepoint is rolled back, so the file holds exactly what it
+// held before, counters included. Statements are prepared once per
+// connection (Database::prepare_cached).
+//
+// CacheSink is the writer the projection hands its change sets to. Between
+// begin_fact and end_fact every change set of one fact lands in a single
+// savepoint and the counters are written once, at the end: a fact whose
+// second change set fails leaves nothing of itself in the file.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/cache_error.h"
+#include "base/error.h"
+#include "base/sqlite.h"
+#include "projection/change_set.h"
+
+namespace brovask {
+
+struct AppState;
+struct ProjectionStore;
+
+// The counters stored with every change.
+struct CacheCounters {
+  std::uint64_t core_seq = 0;
+  std::uint64_t tenant_seq = 0;
+  std::uint64_t applied_events = 0;
+};
+
+CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters);
+
+class CacheSink {
+ public:
+  // `db` is the tenant cache connection, locked by the caller ("store lock")
+  // for the sink's whole life.
+  explicit CacheSink(Database& db) : db_(db) {}
+  CacheSink(const CacheSink&) = delete;
+  CacheSink& operator=(const CacheSink&) = delete;
+  ~CacheSink();
+
+  // Writes one change set. Outside a fact: apply_to_cache with `counters`.
+  // Inside a fact: only the change set's rows (the counters are written by
+  // end_fact); after a failure in the same fact nothing more is written and
+  // the first failure is returned again. The error is the CacheError text.
+  Result<void> apply(const ProjectionChange& change, const CacheCounters& counters);
+
+  // Opens the fact's savepoint.
+  Result<void> begin_fact();
+  // Writes `counters` and releases the fact's savepoint. When a change set
+  // of the fact failed, or these writes fail, the fact is rolled back and
+  // the (first) error returned.
+  Result<void> end_fact(const CacheCounters& counters);
+  // Rolls the fact back, if one is open.
+  void abort_fact();
+
+  bool in_fact() const { return in_fact_; }
+  Database& database() { return db_; }
+
+ private:
+  void rollback();
+
+  Database& db_;
+  bool in_fact_ = false;  // between begin_fact and end_fact / abort_fact
+  bool open_ = false;     // the fact's savepoint is open
+  std::optional<std::string> failure_;
+};
+
+// The sink's write of one change set with its counters, as the projection
+// calls it: the CacheError's text on failure.
+inline Result<void> cache_sink_apply(CacheSink& sink, const ProjectionChange& change, std::uint64_t core_seq,
+                                     std::uint64_t tenant_seq, std::uint64_t applied_events) {
+  return sink.apply(change, CacheCounters{core_seq, tenant_seq, applied_events});
+}
+
+// The text with which write_cache refuses a write for a session that a
+// tenant switch has superseded.
+inline constexpr std::string_view kSessionSuperseded = "tenant switched — session superseded";
+
+// Records the stream sequence of a message that is not projected: raises the
+// model's watermark of the stream (0 core, else tenant) and writes the empty
+// change set with the model's counters. A sequence that is not 0 and not
+// above the watermark writes nothing. Takes "projection lock", then "store
+// lock". Fails with kSessionSuperseded when the tenant generation moved on,
+// or with "cache write failed, resuming from the persisted watermark: "
+// and the cache error (the raised watermark then stays in the model).
+Result<void> write_cache(AppState& state, std::uint8_t stream_index, std::uint64_t sequence,
+                         std::uint64_t tenant_generation);
+
+}  // namespace brovask

@@ -1,0 +1,124 @@
+#pragma once
+// The change set of one fact and its recording for the views.
+//
+// A ProjectionChange names, per tenant-cache table, the row a fact created,
+// replaced or removed. It owns nothing: each part points at a row of the
+// locked ProjectionStore or at a copy the arm keeps until the change set has
+// been recorded. A null part is absent; a present part always carries a
+// whole row (for a removal only the row's key is used).
+//
+// record_projection_change marks the collections the change set touches and
+// records the changed keys in the fact's ChangeRecording, then hands the
+// change set to the cache sink. The recording reaches the store (revisions
+// raised, keys joined to the store's PendingChanges) only when the fact ends
+// Applied: commit_change_recording.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "projection/projection_store.h"
+#include "views/view_rows.h"
+
+namespace brovask {
+
+class CacheSink;
+
+// The company-catalogue part: absent, an upsert of the row, or a removal of
+// the row's firm.
+enum class CatalogPart : std::uint8_t { Absent, Upsert, Delete };
+
+struct ProjectionChange {
+  struct Product {
+    std::string_view key;
+    const ProductView* row = nullptr;
+  };
+  struct Firm {
+    std::string_view key;
+    const FirmView* row = nullptr;
+  };
+  struct StockEntry {
+    std::string_view key;  // "<tenant>:<productId>"
+    std::int64_t qty = 0;
+  };
+  // An our-price kept for one price-list row, with the import that holds it.
+  struct RowPrice {
+    std::string_view import_id;
+    std::string_view row_id;
+    double our_price = 0;
+  };
+
+  const CompanyCatalogView* company_catalogs = nullptr;
+  CatalogPart company_catalogs_deleted = CatalogPart::Absent;  // the part is present unless Absent
+  const OrderView* orders = nullptr;
+  const UserView* users = nullptr;
+  const TenantView* tenants = nullptr;
+  std::optional<Product> products;
+  const TransferView* transfers = nullptr;
+  const ReportSaleView* report_sales = nullptr;
+  std::optional<StockEntry> report_stock;
+  const StockMovementView* movements = nullptr;
+  const FabricView* fabrics = nullptr;
+  const FabricVariantView* fabric_variants = nullptr;
+  const ModelView* models = nullptr;
+  std::optional<Firm> firms;
+  const CategoryView* categories = nullptr;
+  const PriceImportView* price_imports = nullptr;
+  std::optional<RowPrice> price_row_prices;
+  const FabricGroupImportView* fabric_group_imports = nullptr;
+  const ModelFabricsView* model_fabrics = nullptr;
+  const nlohmann::json* price_config = nullptr;
+  const ProducerFabricPriceView* producer_fabric_prices = nullptr;
+  const DiscountCodeView* discount_codes = nullptr;
+  const CompositionView* compositions = nullptr;
+  const FirmPriceProfile* firm_profiles = nullptr;
+  const DealView* deals = nullptr;
+  const DocumentView* documents = nullptr;
+
+  // Removal flags of the parts above; a flag without its part removes nothing.
+  bool users_deleted = false;
+  bool tenants_deleted = false;
+  bool fabric_variants_deleted = false;
+  bool categories_deleted = false;
+  bool fabrics_deleted = false;
+  bool producer_fabric_prices_deleted = false;
+
+  bool has_company_catalog() const { return company_catalogs && company_catalogs_deleted != CatalogPart::Absent; }
+};
+
+// What one fact changed, for the views: the collections it marked and the
+// keys it touched. Built empty for each fact and either committed to the
+// store (Applied) or dropped.
+struct ChangeRecording {
+  std::array<bool, kViewCollectionCount> changed{};
+  PendingChanges pending;
+  // Writes each recorded change set; set by project_event.
+  CacheSink* sink = nullptr;
+
+  bool marked(ViewCollection c) const { return changed[collection_index(c)]; }
+  PendingKeys& keys(ViewCollection c) { return pending[collection_index(c)]; }
+};
+
+// Records `key` in one pending entry: it leaves both lists and joins the end
+// of the deletes (deleted) or of the upserts.
+inline void pending_change_record(PendingKeys& entry, std::string_view key, bool deleted) { entry.record(key, deleted); }
+
+// Marks and records `change` in `recording`, then writes it through the
+// recording's sink with the three counters (core watermark, tenant watermark,
+// applied-events count). Returns the sink's result; the marks stay in the
+// recording either way.
+Result<void> record_projection_change(ChangeRecording& recording, const ProjectionChange& change,
+                                      std::uint64_t core_seq, std::uint64_t tenant_seq, std::uint64_t applied_events);
+
+// Only the marking and recording half of record_projection_change.
+void mark_projection_change(ChangeRecording& recording, const ProjectionChange& change);
+
+// Commits an Applied fact's recording: each marked collection's revision
+// rises by one and the recorded keys join the store's pending changes
+// (upserts first, then deletes, each in recorded order).
+void commit_change_recording(ProjectionStore& store, const ChangeRecording& recording);
+
+}  // namespace brovask

@@ -1,0 +1,179 @@
+#include "projection/json_fields.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace brovask {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks the plain decimal form: digits with an optional fraction (at least
+// one digit on either side of the point) and an optional exponent with its
+// own optional sign and at least one digit. Gives the decimal magnitude's
+// rough order (position of the first significant digit plus the exponent),
+// used to tell overflow from underflow.
+bool decimal_form(std::string_view t, long long& order) {
+  std::size_t i = 0;
+  std::size_t int_digits = 0, frac_digits = 0;
+  long long first_significant = 0;  // digits before the point of the first non-zero digit
+  bool seen_significant = false;
+  while (i < t.size() && is_digit(t[i])) {
+    if (t[i] != '0' && !seen_significant) {
+      seen_significant = true;
+      first_significant = 0;
+    }
+    if (seen_significant) ++first_significant;
+    ++int_digits;
+    ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    long long position = 0;
+    while (i < t.size() && is_digit(t[i])) {
+      --position;
+      if (t[i] != '0' && !seen_significant) {
+        seen_significant = true;
+        first_significant = position + 1;
+      }
+      ++frac_digits;
+      ++i;
+    }
+  }
+  if (int_digits + frac_digits == 0) return false;
+  long long exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::size_t exp_digits = 0;
+    while (i < t.size() && is_digit(t[i])) {
+      if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+      ++exp_digits;
+      ++i;
+    }
+    if (exp_digits == 0) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (i != t.size()) return false;
+  order = seen_significant ? first_significant + exponent : std::numeric_limits<long long>::min();
+  return true;
+}
+
+}  // namespace
+
+const nlohmann::json* json_object_get(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto& map = object.get_ref<const nlohmann::json::object_t&>();
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> json_string_list(const nlohmann::json& array) {
+  std::vector<std::string> out;
+  if (!array.is_array()) return out;
+  for (const auto& element : array.get_ref<const nlohmann::json::array_t&>())
+    if (element.is_string()) out.push_back(element.get_ref<const std::string&>());
+  return out;
+}
+
+std::optional<std::string_view> json_string_view(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = json_object_get(object, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string_view(v->get_ref<const std::string&>());
+}
+
+std::optional<std::string> json_object_get_string(const nlohmann::json& object, std::string_view key) {
+  auto v = json_string_view(object, key);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+std::string json_text_or_empty(const nlohmann::json& object, std::string_view key) {
+  auto v = json_string_view(object, key);
+  return v ? std::string(*v) : std::string();
+}
+
+std::optional<double> parse_decimal_text(std::string_view text) {
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+    return sign * std::numeric_limits<double>::infinity();
+  if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  long long order = 0;
+  if (!decimal_form(body, order)) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large reads as infinity, too small as zero.
+    value = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+std::optional<double> json_number(const nlohmann::json* value) {
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+std::optional<double> json_number_or_numeric_text(const nlohmann::json* value) {
+  if (!value) return std::nullopt;
+  if (value->is_number()) return value->get<double>();
+  if (value->is_string()) return parse_decimal_text(value->get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+double json_amount(const nlohmann::json& object, std::string_view key) {
+  return json_number_or_numeric_text(json_object_get(object, key)).value_or(0.0);
+}
+
+std::optional<double> json_optional_amount(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = json_object_get(object, key);
+  if (!v) return std::nullopt;
+  return json_number_or_numeric_text(v).value_or(0.0);
+}
+
+std::uint32_t json_version_number(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = json_object_get(object, key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) return static_cast<std::uint32_t>(v->get<std::uint64_t>());
+  if (v->is_number_integer()) {
+    const std::int64_t n = v->get<std::int64_t>();
+    return n < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(n));
+  }
+  return 0;
+}
+
+std::optional<std::int64_t> json_int64(const nlohmann::json* value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const std::uint64_t n = value->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::int64_t json_line_quantity(const nlohmann::json* value) { return json_int64(value).value_or(0); }
+
+}  // namespace brovask
