@@ -10,10 +10,12 @@ namespace brovask {
 
 HeadlessHost::HeadlessHost(Options options) : options_(std::move(options)) {}
 
-Result<void> HeadlessHost::emit(std::string_view name, const nlohmann::json& payload) {
+Result<void> HeadlessHost::emit_text(std::string_view name, std::string payload_json) {
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) payload = std::move(payload_json);
   std::lock_guard lock(mutex_);
   if (emit_fails_) return fail("the window is gone");
-  events_.push_back({std::string(name), payload});
+  events_.push_back({std::string(name), std::move(payload)});
   changed_.notify_all();
   return {};
 }

@@ -32,7 +32,10 @@ class HeadlessHost : public Host {
   HeadlessHost() : HeadlessHost(Options{}) {}
   explicit HeadlessHost(Options options);
 
-  Result<void> emit(std::string_view name, const nlohmann::json& payload) override;
+  using Host::emit;
+  // Records the payload parsed back into a value (invalid text is recorded as
+  // a string holding it).
+  Result<void> emit_text(std::string_view name, std::string payload_json) override;
   void post_to_main(std::function<void()> task) override;
   Result<void> open_asset_folder(const std::filesystem::path& folder) override;
   std::string asset_url(const std::filesystem::path& path) const override;

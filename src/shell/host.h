@@ -23,16 +23,14 @@ class Host {
 
   // Sends the event `name` (such as "bus://snapshot") with `payload` to every
   // listener of the page. Fails only when the window is gone.
-  virtual Result<void> emit(std::string_view name, const nlohmann::json& payload) = 0;
-
-  // Sends the event `name` with a payload already written as one JSON text,
-  // to be delivered as written (member order and number forms kept). This
-  // default reads the text back into a tree and hands it to emit().
-  virtual Result<void> emit_text(std::string_view name, std::string payload_json) {
-    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return fail("the event payload is not JSON");
-    return emit(name, payload);
+  Result<void> emit(std::string_view name, const nlohmann::json& payload) {
+    return emit_text(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+
+  // The same with the payload already written as one JSON text, delivered as
+  // written (member order and number forms kept); for large payloads written
+  // by their own writer.
+  virtual Result<void> emit_text(std::string_view name, std::string payload_json) = 0;
 
   // Runs `task` later on the main thread, in the order of posting.
   virtual void post_to_main(std::function<void()> task) = 0;

@@ -394,12 +394,11 @@ Result<void> WindowHost::create_main_window() {
   return {};
 }
 
-Result<void> WindowHost::emit(std::string_view name, const nlohmann::json& payload) {
+Result<void> WindowHost::emit_text(std::string_view name, std::string payload_text) {
   if (window_gone_) return fail("the window is gone");
   if (!bridge_.has_listener(name)) return {};
   // The payload travels as JSON text inside a script string literal.
   const auto replace = nlohmann::json::error_handler_t::replace;
-  std::string payload_text = payload.dump(-1, ' ', false, replace);
   std::string script = "window.__BROVASK_BRIDGE__.deliver(" + nlohmann::json(name).dump(-1, ' ', false, replace) +
                        "," + nlohmann::json(payload_text).dump(-1, ' ', false, replace) + ")";
   std::weak_ptr<WindowHost> weak = weak_from_this();

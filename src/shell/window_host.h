@@ -42,7 +42,8 @@ class WindowHost : public Host, public std::enable_shared_from_this<WindowHost> 
   const AppContext& context() const { return context_; }
   ShellBridge& bridge() { return bridge_; }
 
-  Result<void> emit(std::string_view name, const nlohmann::json& payload) override;
+  using Host::emit;
+  Result<void> emit_text(std::string_view name, std::string payload_json) override;
   void post_to_main(std::function<void()> task) override;
   Result<void> open_asset_folder(const std::filesystem::path& folder) override;
   std::string asset_url(const std::filesystem::path& path) const override;
