@@ -46,6 +46,7 @@ nlohmann::json movement_view_to_json(const StockMovementView& row);
 nlohmann::json category_view_to_json(const CategoryView& row);
 nlohmann::json fabric_view_to_json(const FabricView& row);
 nlohmann::json fabric_variant_view_to_json(const FabricVariantView& row);
+// The value form of a deal's lines and of a product's price levels.
 nlohmann::json deal_lines_to_json(const std::vector<DealLineView>& list);
 nlohmann::json price_levels_to_json(const std::vector<PriceLevel>& list);
 // The reportStock entries as one object, stock key to quantity.
