@@ -1,9 +1,10 @@
 #pragma once
-// Strict decoding of the identity service's answers: one JSON value,
-// white space around it allowed and nothing else after it; a key given twice,
-// a listed member of another type (null included, unless the member admits
-// it) or a required member missing makes the answer unusable. Members that
-// are not listed are ignored. Errors carry the reader's message.
+// Strict decoding of the identity service's answers with the shared JSON
+// reader: white space around the value is allowed, nothing after it; a
+// listed member given twice, of another type (null is a type of its own,
+// accepted only where a member admits it) or missing when required makes the
+// answer unusable. Members that are not listed are ignored. Errors carry the
+// reader's message.
 #include <optional>
 #include <string>
 #include <string_view>

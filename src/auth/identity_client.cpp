@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <functional>
-#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +67,7 @@ std::string identity_url(std::string_view base, std::string_view path) {
 std::string http_status_text(long status) {
   static constexpr std::pair<long, std::string_view> kPhrases[] = {
       {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
       {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
       {208, "Already Reported"}, {226, "IM Used"},
       {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
