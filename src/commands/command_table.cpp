@@ -11,6 +11,7 @@
 #include "commands/command_entry.h"
 #include "commands/records.h"
 #include "outbox/outbox_commands.h"
+#include "views/snapshot_command.h"
 
 namespace brovask {
 namespace {
@@ -24,6 +25,8 @@ constexpr auto switch_tenant_now = static_cast<Result<nlohmann::json> (*)(AppSta
 
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> rows = {
+      // The model
+      task<&snapshot_command>("snapshot"),
       // Outbox and caches
       task<&command_discard>("command_discard", text("id")),
       task<&command_retry>("command_retry", text("id")),
