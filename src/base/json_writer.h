@@ -59,6 +59,12 @@ class JsonWriter {
   void null();
   // A whole JSON value, as append_json_value writes it.
   void value(const nlohmann::json& value);
+  // A value already written as compact JSON text, appended as it stands.
+  void raw(std::string_view json_text) {
+    separate();
+    out_.append(json_text);
+    need_comma_ = true;
+  }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

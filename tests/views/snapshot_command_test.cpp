@@ -1,0 +1,223 @@
+#include "views/snapshot_command.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "outbox_fixture.h"
+#include "row_fixtures.h"
+#include "views/feed_json.h"
+#include "views/snapshot_emit.h"
+
+namespace brovask {
+namespace {
+
+using nlohmann::json;
+using test::OutboxFixture;
+using test::StoredRow;
+namespace fx = fixtures;
+
+// A model with one fully filled and one sparse row in every collection
+// (one price import: they have no list order), the rows put in against
+// their list order.
+std::shared_ptr<ProjectionStore> filled_model() {
+  auto m = std::make_shared<ProjectionStore>();
+  const auto put = [](auto& map, auto row, const std::string& key) { map.emplace(key, std::move(row)); };
+  put(m->orders, fx::minimal_order(), "o-2");
+  put(m->orders, fx::full_order(), "o-1");
+  put(m->users, fx::full_user(), "u-1");
+  put(m->users, fx::minimal_user(), "u-2");
+  put(m->tenants, fx::full_tenant(), "tenant-alpha");
+  put(m->tenants, fx::minimal_tenant(), "tenant-beta");
+  put(m->products, fx::full_product(), "p-1");
+  put(m->products, fx::minimal_product(), "p-2");
+  put(m->fabrics, fx::full_fabric(), "fab-1");
+  put(m->fabrics, fx::minimal_fabric(), "fab-2");
+  put(m->fabric_variants, fx::full_fabric_variant(), "v-1");
+  put(m->fabric_variants, fx::minimal_fabric_variant(), "v-2");
+  put(m->models, fx::full_model(), "m-1");
+  put(m->models, fx::minimal_model(), "m-2");
+  put(m->firms, fx::full_firm(), "f-1");
+  put(m->firms, fx::minimal_firm(), "f-2");
+  put(m->company_catalogs, fx::full_company_catalog(), "f-1");
+  put(m->company_catalogs, fx::minimal_company_catalog(), "f-2");
+  m->fabric_group_imports = {fx::minimal_fabric_group_import(), fx::full_fabric_group_import()};
+  put(m->categories, fx::full_category(), "cat-2");
+  put(m->categories, fx::minimal_category(), "cat-1");
+  put(m->price_imports, fx::full_price_import(), "pi-1");
+  put(m->transfers, fx::minimal_transfer(), "t-2");
+  put(m->transfers, fx::full_transfer(), "t-1");
+  put(m->report_sales, fx::full_report_sale(), "o-1");
+  put(m->report_sales, fx::minimal_report_sale(), "o-2");
+  m->report_stock["tenant-beta:p-1"] = -1;
+  m->report_stock["tenant-alpha:p-1"] = 4;
+  put(m->model_fabrics, fx::full_model_fabrics(), "m-1");
+  put(m->model_fabrics, fx::minimal_model_fabrics(), "m-2");
+  m->price_config = json::parse(R"({"vatPct":20,"bands":[{"to":100,"pct":1.5}]})");
+  put(m->producer_fabric_prices, fx::minimal_producer_fabric_price(), "f-1:fab-3");
+  put(m->producer_fabric_prices, fx::full_producer_fabric_price(), "f-1:fab-2");
+  put(m->movements, fx::minimal_movement(), "mv-2");
+  put(m->movements, fx::full_movement(), "mv-1");
+  put(m->discount_codes, fx::minimal_discount_code(), "c-2");
+  put(m->discount_codes, fx::full_discount_code(), "c-1");
+  put(m->deals, fx::minimal_deal(), "d-2");
+  put(m->deals, fx::full_deal(), "d-1");
+  put(m->documents, fx::minimal_document(), "doc-2");
+  put(m->documents, fx::full_document(), "doc-1");
+  put(m->compositions, fx::minimal_composition(), "p-2");
+  put(m->compositions, fx::full_composition(), "p-1");
+  put(m->firm_profiles, fx::minimal_firm_profile(), "f-2");
+  put(m->firm_profiles, fx::full_firm_profile(), "f-1");
+  for (std::size_t i = 0; i < kViewCollectionCount; ++i) m->revisions[i] = i + 1;
+  m->core_seq = 81;
+  m->tenant_seq = 17;
+  m->applied_events = 96;
+  return m;
+}
+
+FeedItem feed_item(std::string id, std::uint64_t seq, bool applied) {
+  FeedItem item;
+  item.envelope.id = std::move(id);
+  item.envelope.type = "sales.order.created";
+  item.envelope.version = 1;
+  item.envelope.occurred_at = "2024-05-01T10:00:00Z";
+  item.envelope.source = "web";
+  item.envelope.correlation_id = "c-1";
+  item.envelope.tags = {"tenant:tenant-alpha"};
+  item.envelope.data = json::parse(R"({"orderId":"o-1","amount":120.5})");
+  item.stream_seq = seq;
+  item.delivered = 1;
+  item.applied = applied;
+  return item;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+TEST(SnapshotCommand, AnswerOfAFilledModelMatchesTheGoldenText) {
+  OutboxFixture f;
+  *f.state().projection.lock() = filled_model();
+  *f.state().bus_status.lock() = BusStatus{BusState::Reconnecting, "connection lost"};
+  f.state().hydrated_flag = true;
+  f.state().recent_events.lock()->push_back(feed_item("e-1", 5, true));
+  f.state().recent_events.lock()->push_back(feed_item("e-2", 6, false));
+  f.put_row([] {
+    StoredRow r;
+    r.msg_id = "m-1";
+    r.subject = "cmd.price.set";
+    r.payload = "{}";
+    r.headers = "[]";
+    r.created_at = "2024-05-01T10:00:00Z";
+    r.state = "queued";
+    r.topic = "warehouse.price.set";
+    return r;
+  }());
+  f.state().emit_counter = 41;
+
+  const std::string text = snapshot_answer_text(f.state());
+  const std::string golden = read_file(std::string(BROVASK_SOURCE_DIR) + "/tests/views/golden/snapshot_answer.json");
+  EXPECT_EQ(text, golden);
+  if (text != golden) {
+    std::ofstream(std::string(BROVASK_BINARY_DIR) + "/snapshot_answer.actual.json", std::ios::binary) << text << '\n';
+  }
+
+  auto answer = snapshot_command(f.state());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, json::parse(golden));
+  EXPECT_EQ(f.state().emit_counter.load(), 41u) << "the command does not raise the emit counter";
+}
+
+TEST(SnapshotCommand, AnswerOfAFreshState) {
+  OutboxFixture f;
+  auto model = std::make_shared<ProjectionStore>();
+  model->tenant_seq = 7;  // only the tenant stream has advanced
+  *f.state().projection.lock() = model;
+  EXPECT_EQ(snapshot_answer_text(f.state()),
+            R"({"connection":{"state":"connecting"},"hydrated":false,"projection":{)"
+            R"("revisions":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"orders":[],"users":[],)"
+            R"("tenants":[],"products":[],"fabrics":[],"fabricVariants":[],"models":[],"modelFabrics":[],)"
+            R"("compositions":[],"firmProfiles":[],"producerFabricPrices":[],"priceConfig":null,"firms":[],)"
+            R"("companyCatalogs":[],"fabricGroupImports":[],"categories":[],"priceImports":[],"transfers":[],)"
+            R"("reportSales":[],"deals":[],"documents":[],"reportStock":{},"movements":[],"discountCodes":[],)"
+            R"("highestSeq":7,"appliedEvents":0},"recent":[],"queued":0,"emitId":0})");
+}
+
+TEST(SnapshotCommand, QueuedCountsQueuedAndFailedRowsAndIsZeroWhenUnreadable) {
+  OutboxFixture f;
+  *f.state().projection.lock() = std::make_shared<ProjectionStore>();
+  int n = 0;
+  const auto put = [&](const char* state, int count) {
+    for (int i = 0; i < count; ++i) {
+      StoredRow r;
+      r.msg_id = "m-" + std::to_string(n++);
+      r.subject = "cmd.price.set";
+      r.headers = "[]";
+      r.created_at = "2024-05-01T10:00:00Z";
+      r.state = state;
+      r.topic = "warehouse.price.set";
+      f.put_row(r);
+    }
+  };
+  put("queued", 3);
+  put("failed", 2);
+  put("sent", 5);
+  put("applied", 1);
+  EXPECT_EQ(json::parse(snapshot_answer_text(f.state()))["queued"], 5);
+
+  f.exec("DROP TABLE outbox");
+  EXPECT_EQ(json::parse(snapshot_answer_text(f.state()))["queued"], 0);
+}
+
+TEST(FeedJson, BusStatusAndFeedItemForms) {
+  const struct {
+    BusStatus status;
+    const char* text;
+  } statuses[] = {
+      {{BusState::Connecting, {}}, R"({"state":"connecting"})"},
+      {{BusState::Connected, {}}, R"({"state":"connected"})"},
+      {{BusState::Reconnecting, "no route \"x\""}, R"({"state":"reconnecting","detail":"no route \"x\""})"},
+  };
+  for (const auto& c : statuses) {
+    JsonWriter w;
+    bus_status_to_json(w, c.status);
+    EXPECT_EQ(w.text(), c.text);
+  }
+
+  FeedItem item = feed_item("e-1", 18446744073709551615u, true);
+  item.delivered = 4294967295u;
+  item.envelope.correlation_id.reset();
+  EXPECT_EQ(feed_items_text(std::vector<FeedItem>{item, item}),
+            std::string("[") +
+                R"({"envelope":{"id":"e-1","type":"sales.order.created","version":1,"occurredAt":"2024-05-01T10:00:00Z",)"
+                R"("source":"web","tags":["tenant:tenant-alpha"],"data":{"amount":120.5,"orderId":"o-1"}},)"
+                R"("streamSequence":18446744073709551615,"deliveryCount":4294967295,"applied":true})" +
+                "," +
+                R"({"envelope":{"id":"e-1","type":"sales.order.created","version":1,"occurredAt":"2024-05-01T10:00:00Z",)"
+                R"("source":"web","tags":["tenant:tenant-alpha"],"data":{"amount":120.5,"orderId":"o-1"}},)"
+                R"("streamSequence":18446744073709551615,"deliveryCount":4294967295,"applied":true})" +
+                "]");
+  EXPECT_EQ(feed_items_text({}), "[]");
+}
+
+TEST(FeedJson, AnEnvelopeWithBrokenTextStillGivesOneValidJsonText) {
+  FeedItem item = feed_item("e-\xff", 1, false);
+  item.envelope.data = json{{"note", "bad \xc3"}};
+  const std::string text = feed_items_text(std::vector<FeedItem>{item});
+  const json parsed = json::parse(text, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << text;
+  EXPECT_EQ(parsed[0]["envelope"]["id"], "e-\xef\xbf\xbd");
+  EXPECT_EQ(parsed[0]["envelope"]["type"], "sales.order.created");
+  EXPECT_EQ(parsed[0]["streamSequence"], 1);
+}
+
+}  // namespace
+}  // namespace brovask
