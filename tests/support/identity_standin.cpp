@@ -32,12 +32,13 @@ std::string RecordedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-IdentityStandin::IdentityStandin() : server_(std::make_unique<httplib::Server>()) {
+IdentityStandin::IdentityStandin(int port) : server_(std::make_unique<httplib::Server>()) {
   install_routes();
   // One request per connection, so that stopping never waits on an idle
   // keep-alive connection.
   server_->set_keep_alive_max_count(1);
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port > 0) port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  else port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("identity stand-in: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();

@@ -6,6 +6,7 @@
 // needs-set-up flag that drops after the first set-up and an active tenant
 // that changes after a given number of tenant-list polls. Sign-in answers
 // also set a cookie, which a client must not send back.
+// A program of its own too (identity_standin_main.cpp) for the local stack.
 // Scripted mode: a path answered with any status and raw body, after a delay
 // before the headers, or with the headers and part of the body followed by a
 // stall that lasts until release_stalls() or the stand-in stops.
@@ -58,7 +59,8 @@ struct RecordedRequest {
 
 class IdentityStandin {
  public:
-  IdentityStandin();
+  // Port 0: a free port chosen by the system.
+  explicit IdentityStandin(int port = 0);
   ~IdentityStandin();
   IdentityStandin(const IdentityStandin&) = delete;
   IdentityStandin& operator=(const IdentityStandin&) = delete;
