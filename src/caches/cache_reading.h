@@ -84,15 +84,4 @@ LoadResult<std::vector<Row>> load_table(Database& db, std::string_view sql, Read
   return rows;
 }
 
-// Strips the fault: the cache error as the public loaders report it.
-template <class T>
-CacheResult<T> plain(LoadResult<T> r) {
-  if (!r) return std::unexpected(std::move(r.error().error));
-  return std::move(*r);
-}
-inline CacheResult<void> plain(LoadResult<void> r) {
-  if (!r) return std::unexpected(std::move(r.error().error));
-  return {};
-}
-
 }  // namespace brovask

@@ -50,7 +50,9 @@ TEST(Hydration, FollowsTheStoredSchemaAndWhatTheCacheHolds) {
       SCOPED_TRACE("content " + std::to_string(int(content)) + ", stamp " + stamp.value_or("<missing>"));
       test::CacheState cs;
       Database& db = cs.tenant_db();
-      if (stamp) ASSERT_TRUE(cache_meta_set(db, meta_key::kCacheSchema, *stamp));
+      if (stamp) {
+        ASSERT_TRUE(cache_meta_set(db, meta_key::kCacheSchema, *stamp));
+      }
       if (content == Content::FailingCoreLoad) {
         test::loosen(db, "users");
         exec(db, "INSERT INTO users VALUES ('u1', 'e', 'n', 'N', 'r', NULL)");

@@ -145,8 +145,12 @@ TEST_F(TableLoaders, ModelListsFallBackOneColumnAtATime) {
                       : c.column == "options"   ? m.options.size()
                                                 : m.specs.size();
     EXPECT_EQ(got, c.expected) << c.column << " = " << c.text;
-    if (c.column != "images") EXPECT_EQ(m.images, (TextList{"x"})) << "the other lists stay";
-    if (c.column != "specs") EXPECT_EQ(m.specs.size(), 1u);
+    if (c.column != "images") {
+      EXPECT_EQ(m.images, (TextList{"x"})) << "the other lists stay";
+    }
+    if (c.column != "specs") {
+      EXPECT_EQ(m.specs.size(), 1u);
+    }
   }
 }
 
