@@ -55,6 +55,16 @@ TEST_F(AuthCommands, SignInStateAndSignOut) {
   EXPECT_EQ(error_of(auth_sign_in(state, "ana", "9999")), "invalid username or PIN");
   EXPECT_EQ((*auth_state(state))["userId"], "u-ana");
 
+  // So does one whose permission set cannot be loaded: the session is stored
+  // only after both requests succeeded.
+  testing::ScriptedAnswer refused;
+  refused.status = 500;
+  refused.body = R"({"message":"access store down"})";
+  standin.script("/iam/my-access", refused);
+  EXPECT_EQ(error_of(auth_sign_in(state, "bob", "5678")), "access store down");
+  EXPECT_EQ((*auth_state(state))["userId"], "u-ana");
+  standin.clear_script("/iam/my-access");
+
   // A successful one replaces the operator; only the new permissions count.
   auto bob = auth_sign_in(state, "bob", "5678");
   ASSERT_TRUE(bob);
