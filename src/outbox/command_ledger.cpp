@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "outbox/outbox_store.h"
@@ -59,14 +60,21 @@ void emit_command_event(AppState& state, std::string_view msg_id) {
     return;
   }
   if (!*entry || !state.app_handle) return;
-  if (auto r = state.app_handle->emit("bus://command", outbox_entry_json(**entry)); !r) {
+  if (auto r = state.app_handle->emit_text("bus://command", outbox_entry_to_json(**entry)); !r) {
     log::error(log::kState, "cannot emit command: " + r.error().message);
   }
 }
 
 void emit_discarded_event(AppState& state, std::string_view msg_id) {
   if (!state.app_handle) return;
-  (void)state.app_handle->emit("bus://command", nlohmann::json{{"id", msg_id}, {"state", "discarded"}});
+  JsonWriter w;
+  w.begin_object();
+  w.key("id");
+  w.string(msg_id);
+  w.key("state");
+  w.string("discarded");
+  w.end_object();
+  (void)state.app_handle->emit_text("bus://command", w.take());
 }
 
 void emit_queue_count(AppState& state) {
