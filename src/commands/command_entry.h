@@ -8,7 +8,8 @@
 //
 // A handler takes the state (AppState& or std::shared_ptr<AppState>) and the
 // decoded arguments in row order, and returns Result<nlohmann::json>,
-// Result<void> (answered as null) or Result<T> for a T convertible to JSON.
+// Result<JsonText> (its own JSON text, passed on as written), Result<void>
+// (answered as null) or Result<T> for a T convertible to JSON.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,16 +48,16 @@ template <class R> constexpr Key<std::vector<R>> records(std::string_view k) { r
 namespace detail {
 
 template <class R>
-Result<nlohmann::json> to_answer(R&& result) {
+Result<Answer> to_answer(R&& result) {
   using V = typename std::remove_cvref_t<R>::value_type;
   if (!result) return std::unexpected(std::move(result.error()));
-  if constexpr (std::is_void_v<V>) return nlohmann::json(nullptr);
-  else if constexpr (std::is_same_v<V, nlohmann::json>) return std::move(*result);
-  else return nlohmann::json(std::move(*result));
+  if constexpr (std::is_void_v<V>) return Answer(nlohmann::json(nullptr));
+  else if constexpr (std::is_same_v<V, nlohmann::json> || std::is_same_v<V, JsonText>) return Answer(std::move(*result));
+  else return Answer(nlohmann::json(std::move(*result)));
 }
 
 template <auto Handler, class... A>
-Result<nlohmann::json> call_handler(const std::shared_ptr<AppState>& state, A&&... a) {
+Result<Answer> call_handler(const std::shared_ptr<AppState>& state, A&&... a) {
   if constexpr (std::is_invocable_v<decltype(Handler), AppState&, A&&...>)
     return to_answer(Handler(*state, std::forward<A>(a)...));
   else
@@ -64,14 +65,14 @@ Result<nlohmann::json> call_handler(const std::shared_ptr<AppState>& state, A&&.
 }
 
 template <auto Handler, class Done>
-Result<nlohmann::json> decode_then_call(std::string_view, const std::shared_ptr<AppState>& state,
+Result<Answer> decode_then_call(std::string_view, const std::shared_ptr<AppState>& state,
                                         const nlohmann::json&, Done&& done) {
   return std::apply([&](auto&&... a) { return call_handler<Handler>(state, std::move(a)...); },
                     std::forward<Done>(done));
 }
 
 template <auto Handler, class Done, class T, class... Rest>
-Result<nlohmann::json> decode_then_call(std::string_view name, const std::shared_ptr<AppState>& state,
+Result<Answer> decode_then_call(std::string_view name, const std::shared_ptr<AppState>& state,
                                         const nlohmann::json& args, Done&& done, Key<T> key,
                                         Key<Rest>... rest) {
   auto value = decode_arg<T>(args, name, key.key);

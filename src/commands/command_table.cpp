@@ -21,12 +21,15 @@ using namespace table;
 // switch_tenant has a second form for tests (its clock); the page gets the first.
 constexpr auto switch_tenant_now = static_cast<Result<nlohmann::json> (*)(AppState&, std::string)>(&switch_tenant);
 
+// The snapshot answer goes to the page as its writer wrote it.
+Result<JsonText> snapshot_text(AppState& state) { return JsonText{snapshot_answer_text(state)}; }
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> rows = {
       // The model
-      task<&snapshot_command>("snapshot"),
+      task<&snapshot_text>("snapshot"),
       // Outbox and caches
       task<&command_discard>("command_discard", text("id")),
       task<&command_retry>("command_retry", text("id")),

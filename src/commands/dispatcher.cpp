@@ -11,7 +11,7 @@ namespace {
 
 // Decodes and runs one accepted call; a broken invariant (an exception)
 // becomes the call's error text so that no call is left without an answer.
-Result<nlohmann::json> run_entry(const CommandEntry& entry, const Call& call) {
+Result<Answer> run_entry(const CommandEntry& entry, const Call& call) {
   if (!call.state)
     return fail("the application state is not registered yet (command " + std::string(entry.name) + ")");
   try {
@@ -24,6 +24,17 @@ Result<nlohmann::json> run_entry(const CommandEntry& entry, const Call& call) {
 }
 
 }  // namespace
+
+std::string answer_text(const Answer& answer) {
+  if (const auto* text = std::get_if<JsonText>(&answer)) return text->text;
+  return std::get<nlohmann::json>(answer).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<nlohmann::json> answer_value(Result<Answer> answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (auto* value = std::get_if<nlohmann::json>(&*answer)) return std::move(*value);
+  return parse_json(std::get<JsonText>(*answer).text);
+}
 
 std::string command_not_found_text(std::string_view name) {
   std::string out = "Command ";

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,23 @@ namespace brovask {
 
 struct AppState;
 
-// Answers a call: a JSON value or one error text. Called exactly once, from
+// JSON text a handler wrote with its own writer; passed on as written.
+struct JsonText {
+  std::string text;
+};
+
+// A command's answer: a JSON value or a JSON text.
+using Answer = std::variant<nlohmann::json, JsonText>;
+
+// The answer as the JSON text the page receives.
+std::string answer_text(const Answer& answer);
+// The answer as a JSON value (a text is read back); for tests and callers in
+// the backend.
+Result<nlohmann::json> answer_value(Result<Answer> answer);
+
+// Answers a call: an answer or one error text. Called exactly once, from
 // whichever thread finished the call.
-using Reply = std::function<void(Result<nlohmann::json>)>;
+using Reply = std::function<void(Result<Answer>)>;
 
 struct Call {
   std::string command;
@@ -35,7 +50,7 @@ struct CommandEntry {
   std::string_view name;
   CommandMode mode;
   // Decodes the arguments and runs the handler.
-  std::function<Result<nlohmann::json>(const std::shared_ptr<AppState>&, const nlohmann::json& args)> run;
+  std::function<Result<Answer>(const std::shared_ptr<AppState>&, const nlohmann::json& args)> run;
 };
 
 // The program's command table (commands/command_table.cpp).

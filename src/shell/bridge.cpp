@@ -58,7 +58,7 @@ void ShellBridge::receive(std::string_view command, std::string_view args_text, 
   if (!invoke_ || !invoke_(call)) call.reply(fail(command_not_found_text(command)));
 }
 
-Result<nlohmann::json> ShellBridge::shell_call(std::string_view command, const nlohmann::json& args,
+Result<Answer> ShellBridge::shell_call(std::string_view command, const nlohmann::json& args,
                                                const GrantEntry& grant) {
   if (command == "plugin:event|listen") {
     auto event = text_arg(args, "event", command);

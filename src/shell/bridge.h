@@ -54,7 +54,7 @@ class ShellBridge {
   void reset_listeners();
 
  private:
-  Result<nlohmann::json> shell_call(std::string_view command, const nlohmann::json& args, const GrantEntry& grant);
+  Result<Answer> shell_call(std::string_view command, const nlohmann::json& args, const GrantEntry& grant);
 
   PermissionGrants grants_;
   InvokeHandler invoke_;

@@ -206,11 +206,11 @@ struct WindowHost::Glue {
     std::weak_ptr<WindowHost> weak = self->weak_from_this();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     // Answers on the main thread, once.
-    Reply answer = [weak, reply, js, answered](Result<nlohmann::json> result) {
+    Reply answer = [weak, reply, js, answered](Result<Answer> result) {
       if (answered->exchange(true)) return;
       auto deliver = [reply, js, result = std::move(result)]() {
         if (result) {
-          std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          std::string text = answer_text(*result);
           JSCValue* value = jsc_value_new_string(js, text.c_str());
           webkit_script_message_reply_return_value(reply, value);
           g_object_unref(value);

@@ -86,7 +86,7 @@ TEST(CommandTable, RowsDecodeTheirFirstArgumentBeforeTheHandlerRuns) {
     std::promise<Result<nlohmann::json>> answered;
     auto future = answered.get_future();
     Call call{std::string(entry.name), nlohmann::json::object(), "main", state,
-              [&](Result<nlohmann::json> r) { answered.set_value(std::move(r)); }};
+              [&](Result<Answer> r) { answered.set_value(answer_value(std::move(r))); }};
     ASSERT_TRUE(invoke_handler(call));
     auto answer = future.get();
     ASSERT_FALSE(answer.has_value()) << entry.name;

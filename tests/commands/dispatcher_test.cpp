@@ -93,6 +93,7 @@ Result<json> echo_count(AppState&, std::string count, std::vector<Line> lines) {
 Result<void> sign_out(const std::shared_ptr<AppState>&) { return {}; }
 Result<json> refuse(AppState&) { return fail("not signed in"); }
 Result<json> broken(AppState&) { throw GuardBroken("projection lock: poisoned by a failed holder"); }
+Result<JsonText> written(AppState&) { return JsonText{R"({"b":1.50,"a":[]})"}; }
 Result<json> here(AppState&) {
   std::ostringstream id;
   id << std::this_thread::get_id();
@@ -113,6 +114,7 @@ const std::vector<CommandEntry>& test_table() {
       task<&sign_out>("auth_sign_out"),
       task<&refuse>("auth_state"),
       task<&broken>("snapshot"),
+      task<&written>("my_tenants"),
       task<&here>("commands_list"),
       in_place<&here>("images_root"),
   };
@@ -134,7 +136,7 @@ std::optional<Result<json>> call(const std::string& name, const json& args, std:
   std::promise<Result<json>> answered;
   auto future = answered.get_future();
   Call c{name, args, "main", std::move(state),
-         [&answered](Result<json> r) { answered.set_value(std::move(r)); }};
+         [&answered](Result<Answer> r) { answered.set_value(answer_value(std::move(r))); }};
   if (!dispatch(test_table(), c)) return std::nullopt;
   return future.get();
 }
@@ -245,6 +247,7 @@ const DecodeCase kDecodeCases[] = {
     {"handler_without_value_answers_null", "auth_sign_out", R"({})", "null"},
     {"handler_error_unchanged", "auth_state", R"({})", "not signed in", true},
     {"broken_invariant_answers_its_text", "snapshot", R"({})", "projection lock: poisoned by a failed holder", true},
+    {"written_answer", "my_tenants", R"({})", R"({"b":1.5,"a":[]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeTest, ::testing::ValuesIn(kDecodeCases),
@@ -252,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DecodeTest, ::testing::ValuesIn(kDecodeCases)
 
 TEST(Dispatcher, NamesMatchExactly) {
   for (const char* name : {"Snapshot", "snapshot ", "snap", "plugin:event|listen", ""}) {
-    Call c{name, json::object(), "main", std::make_shared<AppState>(), [](Result<json>) { FAIL() << "answered"; }};
+    Call c{name, json::object(), "main", std::make_shared<AppState>(), [](Result<Answer>) { FAIL() << "answered"; }};
     EXPECT_FALSE(dispatch(test_table(), c)) << name;
     ASSERT_TRUE(c.reply) << "a call that is not taken stays with the caller";
   }
@@ -270,7 +273,7 @@ TEST(Dispatcher, InPlaceRunsOnTheCallingThreadAndTasksElsewhere) {
   self << std::this_thread::get_id();
   std::optional<Result<json>> in_place;
   Call c{"images_root", json::object(), "main", std::make_shared<AppState>(),
-         [&](Result<json> r) { in_place = std::move(r); }};
+         [&](Result<Answer> r) { in_place = answer_value(std::move(r)); }};
   ASSERT_TRUE(dispatch(test_table(), c));
   ASSERT_TRUE(in_place.has_value()) << "answered before dispatch returned";
   EXPECT_EQ(**in_place, json(self.str()));
@@ -288,7 +291,7 @@ TEST(Dispatcher, ConcurrentCallsAreEachAnsweredOnce) {
   auto state = std::make_shared<AppState>();
   for (int i = 0; i < kCalls; ++i) {
     Call c{"switch_tenant", json{{"tenantId", "t-" + std::to_string(i)}}, "main", state,
-           [&answers, i](Result<json> r) { answers[i].set_value(std::move(r)); }};
+           [&answers, i](Result<Answer> r) { answers[i].set_value(answer_value(std::move(r))); }};
     ASSERT_TRUE(dispatch(test_table(), c));
   }
   for (int i = 0; i < kCalls; ++i) {

@@ -134,7 +134,7 @@ class Bridge : public Tree {
 
   Result<json> call(std::string_view command, const json& args, bool own_page = true) {
     std::optional<Result<json>> answer;
-    bridge_.receive(command, args.dump(), "main", own_page, [&](Result<json> r) { answer = std::move(r); });
+    bridge_.receive(command, args.dump(), "main", own_page, [&](Result<Answer> r) { answer = answer_value(std::move(r)); });
     EXPECT_TRUE(answer.has_value()) << command;
     return answer.value_or(fail("no answer"));
   }
