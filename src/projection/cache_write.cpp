@@ -321,17 +321,24 @@ constexpr std::string_view kBegin = "SAVEPOINT apply";
 constexpr std::string_view kRelease = "RELEASE apply";
 constexpr std::string_view kRollback = "ROLLBACK TO apply; RELEASE apply";
 
+// The savepoint statements run once per fact: kept prepared like the rest.
+Result<void> exec_prepared(Database& db, std::string_view statement) {
+  auto st = db.prepare_cached(statement);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return st->run();
+}
+
 }  // namespace
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
-  if (auto begun = db.exec(kBegin); !begun) return cache_fail(begun.error());
+  if (auto begun = exec_prepared(db, kBegin); !begun) return cache_fail(begun.error());
   auto written = write_rows(db, change);
   if (written) written = write_counters(db, counters);
   if (!written) {
     (void)db.exec(kRollback);
     return written;
   }
-  if (auto released = db.exec(kRelease); !released) {
+  if (auto released = exec_prepared(db, kRelease); !released) {
     // A savepoint left open would hold this and every later change in a
     // transaction that nothing commits; give the change up instead.
     (void)db.exec(kRollback);
@@ -368,7 +375,7 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
-  if (auto begun = db_.exec(kBegin); !begun) return fail(CacheError::sqlite(begun.error()).text());
+  if (auto begun = exec_prepared(db_, kBegin); !begun) return fail(CacheError::sqlite(begun.error()).text());
   in_fact_ = true;
   open_ = true;
   return {};
@@ -382,7 +389,7 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
     rollback();
     return fail(written.error().text());
   }
-  if (auto released = db_.exec(kRelease); !released) {
+  if (auto released = exec_prepared(db_, kRelease); !released) {
     // See apply_to_cache: an open savepoint must not outlive the fact.
     rollback();
     return fail(CacheError::sqlite(released.error()).text());

@@ -22,7 +22,8 @@ using T = Topic;
 // facts with their own changes, every other one only touching updatedAt of
 // the order its payload names (if it names one).
 constexpr auto kRoutes = [] {
-  std::array<Route, kTopicCount> routes{};
+  std::array<Route, kTopicCount> routes;
+  routes.fill(Route{FactRoute::OrderTouch, DecodeGroup::NoArm});
   auto set = [&](std::initializer_list<Topic> topics, FactRoute route, DecodeGroup group = DecodeGroup::NoArm) {
     for (Topic t : topics) routes[static_cast<std::size_t>(t)] = Route{route, group};
   };
