@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "projection/price_row_index.h"
 #include "views/view_rows.h"
 
 namespace brovask {
@@ -179,6 +180,9 @@ struct ProjectionStore {
   std::uint64_t tenant_seq = 0;
   // Facts applied, as the projection counts them.
   std::uint64_t applied_events = 0;
+  // Where each price-list row id lies among price_imports (kept by the
+  // price-list arms, built at first use).
+  PriceRowIndex price_row_index;
 
   // The element of fabric_group_imports with this id, or null.
   FabricGroupImportView* find_fabric_group_import(std::string_view import_id);
