@@ -240,6 +240,8 @@ void settle_failed_hydration(AppState& state, const HydrationReport& report) {
   state.hydrated_flag.store(false);
 }
 
+std::string_view cache_clearing_batch() { return kResetBatch; }
+
 bool projection_reset(AppState& state, std::uint64_t generation) {
   {
     auto projection = state.projection.lock();

@@ -52,6 +52,11 @@ void settle_failed_hydration(AppState& state, const HydrationReport& report);
 // the deletes fail.
 bool projection_reset(AppState& state, std::uint64_t generation);
 
+// The batch that deletes every row of the projection tables and of meta (not
+// the outbox): the reset's, and the set-up hook's after an old single-file
+// cache was moved out of the shared file.
+std::string_view cache_clearing_batch();
+
 // The stored schema version: an optional "+" and decimal digits up to
 // 2^32-1; a missing or unreadable value counts as 1.
 std::uint32_t stored_schema_version(const std::optional<std::string>& value);
