@@ -229,8 +229,14 @@ Result<ProjectionOutcome> row_archived(FactContext& fact) {
   const std::string row_id = json_text_or_empty(fact.data, "rowId");
   const auto places = row_index(store).find(row_id);
   if (places.empty()) return fact.skip();
-  for (const PriceRowIndex::Place& p : places) store.price_imports.find(p.import_id)->second.rows[p.row].active = false;
-  return after(record_import(fact, store.price_imports.find(places.front().import_id)->second));
+  // Every import that holds the row is written, so that the file keeps what
+  // the model shows.
+  for (const PriceRowIndex::Place& p : places) {
+    PriceImportView& import = store.price_imports.find(p.import_id)->second;
+    import.rows[p.row].active = false;
+    if (auto written = record_import(fact, import); !written) return std::unexpected(std::move(written.error()));
+  }
+  return ProjectionOutcome::Applied;
 }
 
 Result<ProjectionOutcome> our_price_changed(FactContext& fact) {
