@@ -1,0 +1,246 @@
+// Projection speed into a tenant cache file: 200,000 mixed facts (orders,
+// users, deals) projected in replay batches of 500, against a baseline that
+// runs only the SQL the projection runs (same statements, same bindings, same
+// batches) from statements prepared once. Prints "<name> <value> <unit>":
+//   baseline_facts_per_s <n> 1/s
+//   project_facts_per_s <n> 1/s
+//   project_ratio <projection rate / baseline rate> x
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_writer.h"
+#include "caches/cache_file.h"
+#include "projection/project_event.h"
+#include "views/view_json.h"
+
+using namespace brovask;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kFacts = 200000;
+constexpr int kBatch = 500;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "project: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <class T>
+T must(Result<T> r, const char* what) {
+  if (!r) die(std::string(what) + ": " + r.error().message);
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+std::shared_ptr<Database> fresh_cache(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  auto db = cache_open_migrate(path);
+  if (!db) die(db.error().text());
+  return *db;
+}
+
+std::string num(int n) { return std::to_string(n); }
+
+// The facts: per ten, five order facts, two user facts and three deals.
+std::vector<EventEnvelope> make_facts() {
+  std::vector<EventEnvelope> facts;
+  facts.reserve(kFacts);
+  const char* order_topics[] = {"orders.order.created", "orders.order.confirmed", "orders.payment.recorded",
+                                "orders.order.completed", "inventory.stock.reserve"};
+  const char* user_topics[] = {"iam.user.created", "iam.user.role.changed", "iam.user.banned", "iam.user.unbanned"};
+  for (int i = 0; i < kFacts; ++i) {
+    EventEnvelope e;
+    e.id = "evt-" + num(i);
+    e.version = 1;
+    e.occurred_at = "2026-03-01T10:" + num(10 + i % 50) + ":00Z";
+    e.source = "orders-service";
+    const int slot = i % 10;
+    if (slot < 5) {
+      e.type = order_topics[(i / 10) % 5];
+      e.data = {{"orderId", "order-" + num(i % 20000)}, {"customerEmail", "c" + num(i % 977) + "@example.com"},
+                {"amount", "1" + num(i % 1000) + ".50"}, {"currency", "EUR"}, {"source", "shop"},
+                {"customerName", "Customer " + num(i % 977)}, {"method", "card"}};
+    } else if (slot < 7) {
+      e.type = user_topics[(i / 10) % 4];
+      e.data = {{"userId", "user-" + num(i % 2000)}, {"email", "u" + num(i % 2000) + "@example.com"},
+                {"username", "u" + num(i % 2000)}, {"name", "User " + num(i)}, {"role", "seller"}};
+    } else {
+      e.type = "orders.deal.created";
+      json lines = json::array();
+      for (int l = 0; l < 3; ++l)
+        lines.push_back({{"description", "Sofa module " + num(l)}, {"qty", 1 + l}, {"unitPrice", "300.00"},
+                         {"discount", "0.00"}, {"lineTotal", num(300 * (1 + l)) + ".00"}, {"productId", "p" + num(l)}});
+      e.data = {{"dealId", "deal-" + num(i)}, {"orderId", "order-" + num(i % 20000)},
+                {"customerEmail", "c@example.com"},
+                {"client", {{"name", "Client"}, {"address", "Sofia, Vitosha 1"}, {"gsm", "0888123456"}}},
+                {"deposit", "100.00"}, {"subtotal", "1800.00"}, {"discountTotal", "0.00"}, {"total", "1800.00"},
+                {"currency", "EUR"}, {"lines", std::move(lines)}};
+    }
+    facts.push_back(std::move(e));
+  }
+  return facts;
+}
+
+// What the projection wrote for one fact: the row after it and the counters.
+struct WrittenFact {
+  std::variant<OrderView, UserView, DealView> row;
+  std::uint64_t core = 0, tenant = 0, applied = 0;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Projects every fact; fills `written` when given.
+double run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::vector<WrittenFact>* written) {
+  ProjectionStore store = projection_new();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFacts; ++i) {
+    if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
+    CacheSink sink(db);
+    auto outcome = project_event(store, facts[i], 0, static_cast<std::uint64_t>(i) + 1, sink);
+    if (!outcome) die("project_event: " + outcome.error().message);
+    if (*outcome != ProjectionOutcome::Applied) die("a fact was not applied: " + facts[i].type);
+    if (i % kBatch == kBatch - 1 || i == kFacts - 1) must(db.exec("COMMIT"), "COMMIT");
+    if (written) {
+      const json& d = facts[i].data;
+      WrittenFact w{OrderView{}, store.core_seq, store.tenant_seq, store.applied_events};
+      if (d.contains("dealId")) w.row = store.deals.at(d["dealId"].get<std::string>());
+      else if (d.contains("userId")) w.row = store.users.at(d["userId"].get<std::string>());
+      else w.row = store.orders.at(d["orderId"].get<std::string>());
+      written->push_back(std::move(w));
+    }
+  }
+  return seconds_since(start);
+}
+
+std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+// The same statements and bindings, from statements prepared once, with
+// every bound value computed beforehand.
+double run_baseline(Database& db, const std::vector<WrittenFact>& written) {
+  struct Bound {
+    std::variant<OrderView, UserView, DealView> row;
+    std::string lines;
+    std::string core, tenant, applied;
+  };
+  std::vector<Bound> bound;
+  bound.reserve(written.size());
+  for (const WrittenFact& w : written) {
+    Bound b{w.row, "", decimal(w.core), decimal(w.tenant), decimal(w.applied)};
+    if (auto* deal = std::get_if<DealView>(&w.row)) {
+      JsonWriter jw;
+      deal_line_json(jw, deal->lines);
+      b.lines = jw.take();
+    }
+    bound.push_back(std::move(b));
+  }
+  auto prepare = [&](const char* sql) { return must(db.prepare(sql), sql); };
+  Statement begin = prepare("SAVEPOINT apply");
+  Statement release = prepare("RELEASE apply");
+  Statement orders = prepare(
+      "INSERT INTO orders (order_id, customer_email, amount, currency, status, created_at, updated_at, "
+      "cancel_reason, source, discount_code, discount, customer_name, customer_phone, payment_method, paid_amount, "
+      "paid_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16) "
+      "ON CONFLICT(order_id) DO UPDATE SET customer_email = excluded.customer_email, amount = excluded.amount, "
+      "currency = excluded.currency, status = excluded.status, created_at = excluded.created_at, "
+      "updated_at = excluded.updated_at, cancel_reason = excluded.cancel_reason, source = excluded.source, "
+      "discount_code = excluded.discount_code, discount = excluded.discount, customer_name = excluded.customer_name, "
+      "customer_phone = excluded.customer_phone, payment_method = excluded.payment_method, "
+      "paid_amount = excluded.paid_amount, paid_at = excluded.paid_at");
+  Statement users = prepare(
+      "INSERT INTO users (user_id, email, username, name, role, banned) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(user_id) DO UPDATE SET email = excluded.email, username = excluded.username, "
+      "name = excluded.name, role = excluded.role, banned = excluded.banned");
+  Statement deals = prepare(
+      "INSERT INTO deals (deal_id, order_id, customer_email, client_name, client_address, client_gsm, deposit, "
+      "subtotal, discount_total, total, currency, lines) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+      "ON CONFLICT(deal_id) DO UPDATE SET order_id = excluded.order_id, customer_email = excluded.customer_email, "
+      "client_name = excluded.client_name, client_address = excluded.client_address, "
+      "client_gsm = excluded.client_gsm, deposit = excluded.deposit, subtotal = excluded.subtotal, "
+      "discount_total = excluded.discount_total, total = excluded.total, currency = excluded.currency, "
+      "lines = excluded.lines");
+  Statement meta[3] = {
+      prepare("INSERT INTO meta (key, value) VALUES ('core_highest_seq', ?1) "
+              "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+      prepare("INSERT INTO meta (key, value) VALUES ('tenant_highest_seq', ?1) "
+              "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+      prepare("INSERT INTO meta (key, value) VALUES ('applied_events', ?1) "
+              "ON CONFLICT(key) DO UPDATE SET value = excluded.value")};
+  auto step = [](Statement& st, const char* what) {
+    must(st.run(), what);
+    st.reset();
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < bound.size(); ++i) {
+    const Bound& b = bound[i];
+    if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
+    step(begin, "SAVEPOINT");
+    if (auto* o = std::get_if<OrderView>(&b.row)) {
+      must(orders.bind_all(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
+                           o->created_at, o->updated_at, o->cancel_reason, o->source, o->discount_code, o->discount,
+                           o->customer_name, o->customer_phone, o->payment_method, o->paid_amount, o->paid_at),
+           "bind");
+      step(orders, "orders");
+    } else if (auto* u = std::get_if<UserView>(&b.row)) {
+      must(users.bind_all(u->user_id, u->email, u->username, u->name, u->role, u->banned), "bind");
+      step(users, "users");
+    } else {
+      const DealView& d = std::get<DealView>(b.row);
+      must(deals.bind_all(d.deal_id, d.order_id, d.customer_email, d.client_name, d.client_address, d.client_gsm,
+                          d.deposit, d.subtotal, d.discount_total, d.total, d.currency, b.lines),
+           "bind");
+      step(deals, "deals");
+    }
+    must(meta[0].bind_all(b.core), "bind");
+    step(meta[0], "meta");
+    must(meta[1].bind_all(b.tenant), "bind");
+    step(meta[1], "meta");
+    must(meta[2].bind_all(b.applied), "bind");
+    step(meta[2], "meta");
+    step(release, "RELEASE");
+    if (i % kBatch == kBatch - 1 || i + 1 == bound.size()) must(db.exec("COMMIT"), "COMMIT");
+  }
+  return seconds_since(start);
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/bd-bench-project-XXXXXX";
+  if (!mkdtemp(pattern)) die("cannot make a temporary folder");
+  const std::filesystem::path dir = pattern;
+
+  const std::vector<EventEnvelope> facts = make_facts();
+  std::vector<WrittenFact> written;
+  written.reserve(kFacts);
+  {
+    auto scratch = fresh_cache(dir / "scratch.sqlite3");
+    run_projection(*scratch, facts, &written);
+  }
+  double projection_s = 0, baseline_s = 0;
+  {
+    auto db = fresh_cache(dir / "baseline.sqlite3");
+    baseline_s = run_baseline(*db, written);
+  }
+  {
+    auto db = fresh_cache(dir / "project.sqlite3");
+    projection_s = run_projection(*db, facts, nullptr);
+  }
+  std::filesystem::remove_all(dir);
+
+  const double baseline_rate = kFacts / baseline_s;
+  const double projection_rate = kFacts / projection_s;
+  std::printf("baseline_facts_per_s %.0f 1/s\n", baseline_rate);
+  std::printf("project_facts_per_s %.0f 1/s\n", projection_rate);
+  std::printf("project_ratio %.3f x\n", projection_rate / baseline_rate);
+  return 0;
+}
