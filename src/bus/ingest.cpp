@@ -1,0 +1,261 @@
+#include "bus/ingest.h"
+
+#include <mutex>
+
+#include "base/log.h"
+#include "base/time_text.h"
+#include "bus/tenant_attach.h"
+#include "caches/cache_meta.h"
+#include "envelope/envelope_decode.h"
+#include "envelope/schema_registry.h"
+#include "envelope/upcast.h"
+#include "outbox/command_ledger.h"
+#include "outbox/live_client.h"
+#include "projection/cache_write.h"
+#include "projection/projection_store.h"
+#include "views/feed_json.h"
+#include "views/snapshot_emit.h"
+
+namespace brovask {
+namespace {
+
+std::string decimal(std::uint64_t v) {
+  char buf[24];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::uint8_t stream_index(StreamKind kind) { return static_cast<std::uint8_t>(kind); }
+
+// The tables a catalogue reseed empties; users, tenants and meta stay.
+constexpr std::string_view kReseedClear =
+    "DELETE FROM orders; DELETE FROM products; DELETE FROM fabrics; DELETE FROM fabric_variants; "
+    "DELETE FROM models; DELETE FROM transfers; DELETE FROM report_sales; DELETE FROM report_stock; "
+    "DELETE FROM firms; DELETE FROM categories; DELETE FROM price_imports; DELETE FROM fabric_group_imports; "
+    "DELETE FROM producer_fabric_prices; DELETE FROM price_row_prices; DELETE FROM company_catalogs; "
+    "DELETE FROM model_fabrics; DELETE FROM movements; DELETE FROM discount_codes; DELETE FROM compositions; "
+    "DELETE FROM firm_profiles; DELETE FROM deals; DELETE FROM documents;";
+
+void clear_tenant_collections(ProjectionStore& store) {
+  store.orders.clear();
+  store.products.clear();
+  store.fabrics.clear();
+  store.fabric_variants.clear();
+  store.models.clear();
+  store.firms.clear();
+  store.categories.clear();
+  store.price_imports.clear();
+  store.price_row_index = PriceRowIndex{};
+  store.transfers.clear();
+  store.report_sales.clear();
+  store.report_stock.clear();
+  store.movements.clear();
+  store.discount_codes.clear();
+  store.deals.clear();
+  store.documents.clear();
+  store.compositions.clear();
+  store.firm_profiles.clear();
+  store.price_config.reset();
+  store.revisions.fill(1);
+  for (auto& keys : store.pending) keys.clear();
+  store.tenant_seq = 0;
+}
+
+// The reseed marker: empties the tenant's catalogue once per run id.
+Result<IngestOutcome> handle_reseed_marker(AppState& state, const EventEnvelope& env, const BusMessage& msg,
+                                           StreamKind stream, std::uint64_t generation) {
+  const nlohmann::json* run = nullptr;
+  if (env.data.is_object()) {
+    auto it = env.data.find("runId");
+    if (it != env.data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) run = &*it;
+  }
+  auto write_mark = [&]() -> Result<IngestOutcome> {
+    if (auto r = write_cache(state, stream_index(stream), msg.stream_seq, generation); !r)
+      return std::unexpected(r.error());
+    return IngestOutcome::Unchanged;
+  };
+  if (run == nullptr) {
+    log::warn(log::kBus, "catalog.wiped without runId — ignored", {{"subject", msg.subject}, {"seq", msg.stream_seq}});
+    return write_mark();
+  }
+  const std::string& run_id = run->get_ref<const std::string&>();
+  {
+    auto proj = state.projection.lock();
+    if (state.tenant_generation.load() != generation) return fail(std::string(kSessionSuperseded));
+    auto db = state.tenant_db.lock();
+    Database& conn = **db;
+    if (cache_meta_get(conn, meta_key::kLastReseedRun) == run_id) {
+      db.release();
+      proj.release();
+      return write_mark();
+    }
+    auto cleared = conn.exec(kReseedClear);
+    if (cleared) cleared = conn.exec("UPDATE meta SET value = '0' WHERE key = 'tenant_highest_seq'");
+    if (!cleared) return fail("catalog-wiped clear failed: cache error: " + cleared.error().message);
+    if (auto r = cache_meta_set(conn, meta_key::kLastReseedRun, run_id); !r)
+      return fail("catalog-wiped runId persist failed: " + r.error().text());
+    clear_tenant_collections(**proj);
+  }
+  emit_full_snapshot(state);
+  log::info(log::kBus, "catalog reseed marker — tenant projection cleared, rebuilding from the reseeded log",
+            {{"run_id", run_id}, {"seq", msg.stream_seq}});
+  return write_mark();
+}
+
+// A provisioned fact for the active tenant whose stream is not attached yet:
+// attach it now and have the session start again with it.
+Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env, std::uint64_t generation) {
+  std::string tenant;
+  if (env.data.is_object()) {
+    auto it = env.data.find("tenantId");
+    if (it != env.data.end() && it->is_string()) tenant = it->get<std::string>();
+  }
+  if (tenant != *state.active_tenant_id.lock()) return {};
+  if (state.attached_tenants.lock()->contains(tenant)) return {};
+  std::shared_ptr<LiveClient> client;
+  {
+    std::lock_guard g(state.live_client.mutex);
+    client = state.live_client.value;
+  }
+  if (!client) return {};
+  auto attached = attach_tenant_stream(client->jetstream(), state, tenant, generation);
+  if (!attached) {
+    log::error(log::kBus, "provisioned-fact attach failed: " + attached.error().text, {{"tenant", tenant}});
+    // After a reset the model is empty while this session still reads the
+    // old positions: nothing more may be ingested into it.
+    if (attached.error().reset) return fail(attached.error().text);
+    state.resync_notify.notify();
+    return {};
+  }
+  if (attached->has_value()) state.resync_notify.notify();
+  return {};
+}
+
+void redact_in_place(nlohmann::json& value) {
+  if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      if (key == "password" || key == "pin") member = "***";
+      else redact_in_place(member);
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) redact_in_place(item);
+  }
+}
+
+bool mentions_credentials(const nlohmann::json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items())
+      if (key == "password" || key == "pin" || mentions_credentials(member)) return true;
+  } else if (value.is_array()) {
+    for (const auto& item : value)
+      if (mentions_credentials(item)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EventEnvelope redact_credentials(const EventEnvelope& envelope) {
+  EventEnvelope copy = envelope;
+  if (mentions_credentials(copy.data)) redact_in_place(copy.data);
+  return copy;
+}
+
+void settle_command_outcome(AppState& state, const EventEnvelope& env) {
+  if (env.source == kEnvelopeSource) return;
+  auto found = command_ledger_lookup(state, env.correlation_id, env.causation_id);
+  if (!found || *found == env.id) return;
+  bool rejected = env.type.ends_with(".rejected");
+  std::optional<std::string> reason;
+  if (rejected) {
+    reason = "rejected";
+    if (env.data.is_object()) {
+      auto it = env.data.find("reason");
+      if (it != env.data.end() && it->is_string()) reason = it->get<std::string>();
+    }
+  }
+  std::string next = rejected ? "rejected" : "applied";
+  bool changed = false;
+  std::optional<std::string> failure;
+  {
+    auto db = state.shared_db.lock();
+    auto st = (*db)->prepare_cached(
+        "UPDATE outbox SET state = ?2, reason = ?3, payload = x'', updated_at = ?4 "
+        "WHERE msg_id = ?1 AND state != ?2 AND state NOT IN ('rejected', 'failed') "
+        "AND (?2 = 'rejected' OR state IN ('queued', 'sent'))");
+    Result<void> r = st ? st->bind_all(*found, next, reason, utc_now_text()) : std::unexpected(st.error());
+    if (r) r = st->run();
+    if (!r) failure = r.error().message;
+    else changed = (*db)->changes() > 0;
+  }
+  if (failure) {
+    log::warn(log::kBus, "command ledger update failed for " + *found + ": cache error: " + *failure);
+    return;
+  }
+  if (changed) emit_command_event(state, *found);
+}
+
+void push_feed_item(AppState& state, const EventEnvelope& envelope, const BusMessage& message, bool applied,
+                    bool replay) {
+  FeedItem item{redact_credentials(envelope), message.stream_seq,
+                message.delivered > 0 ? static_cast<std::uint32_t>(message.delivered) : 0u, applied};
+  {
+    auto recent = state.recent_events.lock();
+    recent->push_back(feed_item_clone(item));
+    if (recent->size() > kRecentEventsMax) recent->erase(recent->begin(), recent->end() - kRecentEventsMax);
+  }
+  auto pending = state.pending_feed.lock();
+  pending->push_back(std::move(item));
+  if (replay && pending->size() > kRecentEventsMax) pending->erase(pending->begin(), pending->end() - kRecentEventsMax);
+}
+
+Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, StreamKind stream, bool replay,
+                                     std::uint64_t generation) {
+  auto skip = [&](const IngestError& e, bool decoding) -> Result<IngestOutcome> {
+    std::string text = e.text();
+    if (!replay)
+      log::error(log::kBus, "poison message terminated: " + text, {{"subject", msg.subject}, {"seq", msg.stream_seq}});
+    else if (decoding)
+      log::warn(log::kBus, "invalid event skipped during replay: " + text,
+                {{"subject", msg.subject}, {"seq", msg.stream_seq}});
+    else
+      log::warn(log::kBus, "unprojectable historical event skipped: " + text,
+                {{"subject", msg.subject}, {"seq", msg.stream_seq}});
+    if (auto r = write_cache(state, stream_index(stream), msg.stream_seq, generation); !r)
+      return std::unexpected(r.error());
+    return IngestOutcome::Invalid;
+  };
+
+  auto decoded = decode_envelope(msg.payload);
+  if (!decoded) return skip(decoded.error(), true);
+  EventEnvelope env = std::move(*decoded);
+
+  if (auto topic = topic_from_name(env.type)) {
+    auto raised = upcast_payload(*topic, std::move(env));
+    if (!raised) return skip(raised.error(), false);
+    env = std::move(*raised);
+    if (auto valid = validate_command_payload(*topic, env.version, env.data); !valid)
+      return skip(IngestError::schema(valid.error()), false);
+    if (env.type == kTenantProvisionedTopic) {
+      if (auto r = attach_provisioned_tenant(state, env, generation); !r) return std::unexpected(r.error());
+    }
+    if (env.type == kReseedMarkerTopic) return handle_reseed_marker(state, env, msg, stream, generation);
+  }
+
+  Result<ProjectionOutcome> projected = fail("");
+  {
+    auto proj = state.projection.lock();
+    if (state.tenant_generation.load() != generation) return fail(std::string(kSessionSuperseded));
+    auto db = state.tenant_db.lock();
+    if (!*db || !*proj) return fail("cache write failed, redelivering after reconnect: no tenant cache is open");
+    CacheSink sink(**db);
+    projected = project_event(**proj, env, stream_index(stream), msg.stream_seq, sink);
+  }
+  if (!projected) return fail("cache write failed, redelivering after reconnect: " + projected.error().message);
+
+  settle_command_outcome(state, env);
+  bool applied = *projected == ProjectionOutcome::Applied;
+  push_feed_item(state, env, msg, applied, replay);
+  return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
+}
+
+}  // namespace brovask

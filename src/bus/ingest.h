@@ -1,0 +1,49 @@
+#pragma once
+// The ingest of one delivered message: envelope, upcast and schema checks,
+// the provisioned-tenant attach, the catalogue reseed marker, the
+// projection with its cache write, the settlement of this program's own
+// command in the outbox, and the feed item.
+//
+// A message that cannot be used is logged and skipped (only its watermark
+// is written, outcome Invalid); a message that cannot be stored gives an
+// error text, which ends the session so that the message comes again.
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+#include "bus/ordered_consumer.h"
+#include "envelope/envelope.h"
+#include "projection/project_event.h"
+#include "state/app_state.h"
+
+namespace brovask {
+
+enum class StreamKind : std::uint8_t { Core = 0, Tenant = 1 };
+
+enum class IngestOutcome : std::uint8_t { Changed, Unchanged, Invalid };
+
+inline constexpr std::string_view kReseedMarkerTopic = "warehouse.catalog.wiped";
+inline constexpr std::string_view kTenantProvisionedTopic = "iam.tenant.provisioned";
+
+// Handles one message (see above). `replay` only changes how a skipped
+// message is logged and bounds the pending feed; `generation` is the
+// tenant generation the session started with.
+Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message, StreamKind stream, bool replay,
+                                     std::uint64_t generation);
+
+// Moves the command that the fact answers (by correlation id, else
+// causation id) to "applied", or "rejected" for a ".rejected" type, and
+// emits bus://command when the row changed. Facts of this program's own
+// source settle nothing.
+void settle_command_outcome(AppState& state, const EventEnvelope& envelope);
+
+// The envelope as the feed shows it: every member named "password" or
+// "pin", at any depth of `data`, reads "***".
+EventEnvelope redact_credentials(const EventEnvelope& envelope);
+
+// Adds a feed item to RecentEvents (the last 500) and to the pending feed;
+// during a replay the pending feed keeps only the last 500 too.
+void push_feed_item(AppState& state, const EventEnvelope& envelope, const BusMessage& message, bool applied,
+                    bool replay);
+
+}  // namespace brovask

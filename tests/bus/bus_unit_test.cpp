@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/log.h"
+#include "bus/bus_status.h"
+#include "bus/connection.h"
+#include "bus/ingest.h"
+#include "bus/ordered_consumer.h"
+#include "bus/session.h"
+#include "bus/tenant_attach.h"
+#include "bus_fixture.h"
+
+namespace brovask {
+namespace {
+
+using test::BusWorld;
+
+TEST(BusNames, SubjectPatterns) {
+  struct Case { const char* pattern; const char* subject; bool match; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"brovask.events.>", "brovask.events.a", true},
+           {"brovask.events.>", "brovask.events.a.b", true},
+           {"brovask.events.>", "brovask.events", false},
+           {"brovask.*.x", "brovask.t.x", true},
+           {"brovask.*.x", "brovask.t.y", false},
+           {"brovask.*.x", "brovask.t.x.y", false},
+           {"a.b", "a.b", true},
+           {"a.b", "a.bc", false},
+       })
+    EXPECT_EQ(subject_matches(c.pattern, c.subject), c.match) << c.pattern << " " << c.subject;
+}
+
+TEST(BusNames, TenantStreams) {
+  EXPECT_EQ(tenant_stream_name("tenant-alpha"), "BROVASK_T_TENANT_ALPHA");
+  EXPECT_EQ(tenant_filter_subject("tenant-alpha"), "brovask.t.tenant-alpha.events.>");
+  for (const char* bad : {"", "a", "Tenant", "ten_ant", "ten.ant", "tenänt", "ten ant"})
+    EXPECT_FALSE(is_stream_tenant_id(bad)) << bad;
+  for (const char* good : {"ab", "tenant-alpha", "t-1", "42"}) EXPECT_TRUE(is_stream_tenant_id(good)) << good;
+}
+
+TEST(BusNames, TlsHostOfTheFirstAddress) {
+  EXPECT_EQ(expected_tls_host("tls://127.0.0.1:4222"), "127.0.0.1");
+  EXPECT_EQ(expected_tls_host("tls://user:pw@bus.example.com:4222, tls://other:4222"), "bus.example.com");
+  EXPECT_EQ(expected_tls_host("nats.local"), "nats.local");
+  EXPECT_EQ(expected_tls_host("tls://[::1]:4222"), "::1");
+}
+
+TEST(BusRules, PurgeNeedsAMissingMessageAfterTheWatermark) {
+  EXPECT_FALSE(purged_past(100, 0));  // nothing seen yet
+  EXPECT_FALSE(purged_past(11, 10));  // the next message is still there (or the stream is empty after it)
+  EXPECT_TRUE(purged_past(12, 10));   // message 11 is gone
+  EXPECT_FALSE(purged_past(1, 10));
+}
+
+TEST(BusRules, BackoffDoublesToThirtySeconds) {
+  std::vector<long> pauses;
+  auto d = std::chrono::seconds(2);
+  for (int i = 0; i < 6; ++i, d = next_connect_backoff(d)) pauses.push_back(d.count());
+  EXPECT_EQ(pauses, (std::vector<long>{2, 4, 8, 16, 30, 30}));
+}
+
+TEST(BusRules, OnlyTheTwoExactTextsSupersede) {
+  EXPECT_TRUE(session_superseded("tenant switched — session superseded"));
+  EXPECT_TRUE(session_superseded("tenant context changed — restarting session"));
+  EXPECT_FALSE(session_superseded("x: tenant switched — session superseded"));
+  EXPECT_FALSE(session_superseded("live delivery stream closed"));
+}
+
+TEST(BusStatusTest, RepeatedStatusIsNeitherLoggedNorSent) {
+  BusWorld w;
+  log::Capture logs("info");
+  set_bus_status(*w.state, BusState::Connecting, std::nullopt);  // the start value
+  set_bus_status(*w.state, BusState::Reconnecting, "connect failed: x");
+  set_bus_status(*w.state, BusState::Reconnecting, "connect failed: x");
+  set_bus_status(*w.state, BusState::Reconnecting, "connect failed: y");
+  set_bus_status(*w.state, BusState::Connected, std::nullopt);
+  auto events = w.host->events_named("bus://status");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload, nlohmann::json::parse(R"({"state":"reconnecting","detail":"connect failed: x"})"));
+  EXPECT_EQ(events[2].payload, nlohmann::json::parse(R"({"state":"connected"})"));
+  EXPECT_EQ(logs.lines().size(), 3u);
+}
+
+TEST(BusStatusTest, AnAddressTheClientCannotParseFailsTheConnect) {
+  BusWorld w;
+  w.state->config.nats_url = "tls://127.0.0.1:notaport";
+  w.state->config.nats_ca_file = "/nonexistent-ca.pem";
+  EXPECT_FALSE(connect_bus(w.state).has_value());
+  w.state->config.nats_ca_file.clear();
+  auto r = connect_bus(w.state);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("TLS is required"), std::string::npos);
+}
+
+BusMessage message(std::string payload, std::uint64_t seq) {
+  BusMessage m;
+  m.subject = "brovask.events.test";
+  m.payload = std::move(payload);
+  m.stream_seq = seq;
+  m.delivered = 1;
+  return m;
+}
+
+TEST(Ingest, SkippedMessagesAreLoggedByPhaseAndStillMoveTheWatermark) {
+  struct Case { std::string payload; bool replay; const char* line; };
+  const std::vector<Case> cases = {
+      {"[]", true, "WARN brovask_desk_lib::bus: invalid event skipped during replay: envelope validation failed: envelope must be a JSON object"},
+      {"[]", false, "ERROR brovask_desk_lib::bus: poison message terminated: envelope validation failed: envelope must be a JSON object"},
+      {test::fact("warehouse.category.created", 1, R"({"name":"x"})", test::uuid_n(7)), true, "WARN brovask_desk_lib::bus: unprojectable historical event skipped: data validation failed for warehouse.category.created v1"},
+      {test::fact("warehouse.category.created", 1, R"({"name":"x"})", test::uuid_n(8)), false, "ERROR brovask_desk_lib::bus: poison message terminated: data validation failed for warehouse.category.created v1"},
+  };
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    BusWorld w;
+    log::Capture logs("warn");
+    auto r = ingest_message(*w.state, message(c.payload, ++seq), StreamKind::Core, c.replay, 0);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(*r, IngestOutcome::Invalid);
+    EXPECT_EQ(w.stored_core_seq(), seq);
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_NE(logs.lines()[0].find(c.line), std::string::npos) << logs.lines()[0];
+    EXPECT_TRUE(w.state->pending_feed.lock()->empty());
+  }
+}
+
+TEST(Ingest, AppliedFactJoinsTheFeedAndADuplicateDoesNot) {
+  BusWorld w;
+  auto first = ingest_message(*w.state, message(test::category_created(1), 1), StreamKind::Core, false, 0);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(*first, IngestOutcome::Changed);
+  auto again = ingest_message(*w.state, message(test::category_created(1), 1), StreamKind::Core, false, 0);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, IngestOutcome::Unchanged);
+  auto feed = *w.state->pending_feed.lock();
+  ASSERT_EQ(feed.size(), 2u);
+  EXPECT_TRUE(feed[0].applied);
+  EXPECT_FALSE(feed[1].applied);
+  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.categories.size(); }), 1u);
+}
+
+TEST(Ingest, AnUnknownTypeIsProjectedWithoutEffect) {
+  BusWorld w;
+  auto r = ingest_message(*w.state, message(test::fact("warehouse.thing.happened", 1, "{}", test::uuid_n(3)), 4),
+                          StreamKind::Core, false, 0);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(*r, IngestOutcome::Unchanged);
+  EXPECT_EQ(w.stored_core_seq(), 4u);
+  EXPECT_EQ(w.state->pending_feed.lock()->size(), 1u);
+}
+
+TEST(Ingest, ASwitchedTenantSupersedesTheSession) {
+  BusWorld w;
+  w.state->tenant_generation = 1;
+  auto r = ingest_message(*w.state, message(test::category_created(1), 1), StreamKind::Core, false, 0);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "tenant switched — session superseded");
+}
+
+TEST(Feed, CredentialsAreMaskedAndTheRingKeepsFiveHundred) {
+  BusWorld w;
+  EventEnvelope env;
+  env.type = "iam.account.create";
+  env.data = nlohmann::json::parse(R"({"user":{"password":"s3cret","name":"a"},"pin":"1234","list":[{"pin":1}]})");
+  EXPECT_EQ(redact_credentials(env).data,
+            nlohmann::json::parse(R"({"user":{"password":"***","name":"a"},"pin":"***","list":[{"pin":"***"}]})"));
+  BusMessage m = message("", 0);
+  for (std::uint64_t i = 1; i <= 501; ++i) {
+    m.stream_seq = i;
+    push_feed_item(*w.state, env, m, true, true);
+  }
+  auto recent = *w.state->recent_events.lock();
+  ASSERT_EQ(recent.size(), 500u);
+  EXPECT_EQ(recent.front().stream_seq, 2u);
+  EXPECT_EQ(recent.back().envelope.data["pin"], "***");
+  EXPECT_EQ(w.state->pending_feed.lock()->size(), 500u);  // bounded during a replay
+  push_feed_item(*w.state, env, m, true, false);
+  EXPECT_EQ(w.state->pending_feed.lock()->size(), 501u);
+}
+
+}  // namespace
+}  // namespace brovask
