@@ -33,5 +33,50 @@ TEST(BusSession, ReplaysInBatchesOfFiveHundredThenGoesLive) {
   EXPECT_EQ(status.front().payload["state"], "connected");
 }
 
+TEST(BusSession, AServerRestartStartsAFreshSessionWithoutLosingOrRepeatingFacts) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 3; ++i) pub.publish("brovask.events.warehouse.category.created", test::category_created(i));
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  BusSupervisor supervisor(w.state);
+  w.host->wait_for_events("bus://hydrated", 1);
+  server.restart();
+  pub.wait_connected();
+  for (int i = 4; i <= 6; ++i) pub.publish("brovask.events.warehouse.category.created", test::category_created(i));
+  w.host->wait_for_events("bus://hydrated", 2);
+  test::wait_for([&] { return w.stored_core_seq() == 6; });
+  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.categories.size(); }), 6u);
+  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.applied_events; }), 6u);
+  bool lost = false;
+  for (const auto& e : w.host->events_named("bus://status"))
+    if (e.payload.value("detail", "") == "connection lost — retrying") lost = true;
+  EXPECT_TRUE(lost);
+}
+
+TEST(BusSession, APoisonMessageIsSkippedAndItsSequenceStored) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  pub.publish("brovask.events.x", "[]");
+  pub.publish("brovask.events.warehouse.category.created", test::category_created(1));
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  log::Capture logs("warn");
+  BusSupervisor supervisor(w.state);
+  w.host->wait_for_events("bus://hydrated", 1);
+  EXPECT_EQ(w.stored_core_seq(), 2u);
+  pub.publish("brovask.events.x", "not json");
+  test::wait_for([&] { return w.stored_core_seq() == 3; });
+  bool replay_warn = false, live_error = false;
+  for (const auto& line : logs.lines()) {
+    if (line.find("WARN brovask_desk_lib::bus: invalid event skipped during replay") != std::string::npos) replay_warn = true;
+    if (line.find("ERROR brovask_desk_lib::bus: poison message terminated: payload is not valid JSON") != std::string::npos) live_error = true;
+  }
+  EXPECT_TRUE(replay_warn);
+  EXPECT_TRUE(live_error);
+}
+
 }  // namespace
 }  // namespace brovask
