@@ -78,5 +78,26 @@ TEST(BusSession, APoisonMessageIsSkippedAndItsSequenceStored) {
   EXPECT_TRUE(live_error);
 }
 
+TEST(BusSession, APurgeResetsOnlyWhenUnseenMessagesWereLost) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 5; ++i) pub.publish("brovask.events.warehouse.category.created", test::category_created(i));
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  auto run_once = [&](std::size_t hydrations) {
+    BusSupervisor supervisor(w.state);
+    w.host->wait_for_events("bus://hydrated", hydrations);
+  };
+  run_once(1);
+  pub.purge("BROVASK_EVENTS");  // first = 6 = watermark + 1: nothing unseen is gone
+  run_once(2);
+  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.categories.size(); }), 5u);
+  for (int i = 6; i <= 7; ++i) pub.publish("brovask.events.warehouse.category.created", test::category_created(i));
+  pub.purge("BROVASK_EVENTS");  // first = 8 > 6: facts 6 and 7 were never seen
+  run_once(3);
+  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.categories.size(); }), 0u);
+}
+
 }  // namespace
 }  // namespace brovask
