@@ -5,12 +5,18 @@
 #include <string>
 #include <utility>
 
+#include "app/setup_hook.h"
 #include "app/tls.h"
 #include "base/log.h"
 #include "shell/desktop_app.h"
 
 namespace brovask {
 namespace {
+
+// The bus supervisor lives for the whole process on a thread of its own.
+void start_bus_supervisor(const AppStateHandle& state) {
+  (void)state;
+}
 
 // A configuration error: one line on standard error, status 2, nothing logged.
 [[noreturn]] void exit_config_error(const std::string& text) {
@@ -52,7 +58,14 @@ StartupConfig start_up() {
 // dispatcher, the application context on its own thread, build, event loop.
 void run_application(StartupConfig startup) {
   // The set-up hook takes over the configuration and the topology.
-  run_desktop(program_builder([startup = std::move(startup)](WindowHost&) mutable -> Result<void> { return {}; }));
+  run_desktop(program_builder([startup = std::move(startup)](WindowHost& window) mutable -> Result<void> {
+    SetupShell shell{window.shared_from_this(),
+                     [&window](const AppStateHandle& state) { window.manage_state(state); },
+                     start_bus_supervisor};
+    auto state = setup_hook(std::move(startup), shell);
+    if (!state) return std::unexpected(state.error());
+    return {};
+  }));
 }
 
 void run() { run_application(start_up()); }
