@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "bus/session.h"
+#include "outbox/command_ledger.h"
 #include "bus_fixture.h"
 
 namespace brovask {
@@ -97,6 +98,34 @@ TEST(BusSession, APurgeResetsOnlyWhenUnseenMessagesWereLost) {
   pub.purge("BROVASK_EVENTS");  // first = 8 > 6: facts 6 and 7 were never seen
   run_once(3);
   EXPECT_EQ(w.model([](ProjectionStore& s) { return s.categories.size(); }), 0u);
+}
+
+TEST(BusSession, AnswersSettleThisProgramsCommands) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  for (const char* id : {"cmd-1", "cmd-2"}) {
+    auto r = (*w.state->shared_db.lock())->exec(std::string(
+        "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, attempts, state, topic) VALUES ('") + id +
+        "', 's', x'00', '[]', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 0, 'sent', 'warehouse.category.create')");
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    command_ledger_record(*w.state, id, std::string("corr-") + id);
+  }
+  pub.publish("brovask.events.a", test::fact("warehouse.category.created", 1,
+      R"({"categoryId":")" + test::uuid_n(1) + R"(","name":"A"})", test::uuid_n(91), R"(,"correlationId":"corr-cmd-1")"));
+  pub.publish("brovask.events.b", test::fact("warehouse.thing.rejected", 1, R"({"reason":"no room"})", test::uuid_n(92),
+      R"(,"causationId":"cmd-2")"));
+  BusSupervisor supervisor(w.state);
+  w.host->wait_for_events("bus://hydrated", 1);
+  auto state_of = [&](const char* id) {
+    auto st = (*w.state->shared_db.lock())->prepare(std::string("SELECT state || '/' || COALESCE(reason, '-') FROM outbox WHERE msg_id = '") + id + "'");
+    EXPECT_TRUE(st->step().value());
+    return std::string(st->column_text(0));
+  };
+  EXPECT_EQ(state_of("cmd-1"), "applied/-");
+  EXPECT_EQ(state_of("cmd-2"), "rejected/no room");
 }
 
 }  // namespace
