@@ -8,15 +8,14 @@
 #include "app/setup_hook.h"
 #include "app/tls.h"
 #include "base/log.h"
+#include "bus/session.h"
 #include "shell/desktop_app.h"
 
 namespace brovask {
 namespace {
 
 // The bus supervisor lives for the whole process on a thread of its own.
-void start_bus_supervisor(const AppStateHandle& state) {
-  (void)state;
-}
+void start_bus_supervisor(const AppStateHandle& state) { spawn_bus_supervisor(state); }
 
 // A configuration error: one line on standard error, status 2, nothing logged.
 [[noreturn]] void exit_config_error(const std::string& text) {
