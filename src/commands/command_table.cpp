@@ -11,6 +11,7 @@
 #include "commands/command_entry.h"
 #include "commands/records.h"
 #include "outbox/outbox_commands.h"
+#include "updater/app_commands.h"
 #include "views/snapshot_command.h"
 
 namespace brovask {
@@ -24,12 +25,17 @@ constexpr auto switch_tenant_now = static_cast<Result<nlohmann::json> (*)(AppSta
 // The snapshot answer goes to the page as its writer wrote it.
 Result<JsonText> snapshot_text(AppState& state) { return JsonText{snapshot_answer_text(state)}; }
 
+Result<JsonText> app_info(AppState&) { return JsonText{app_info_text()}; }
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> rows = {
       // The model
       task<&snapshot_text>("snapshot"),
+      // The application
+      task<&app_info>("app_info"),
+      task<&notify_update_available>("notify_update_available", text("version")),
       // Outbox and caches
       task<&command_discard>("command_discard", text("id")),
       task<&command_retry>("command_retry", text("id")),

@@ -118,11 +118,22 @@ Result<WindowIcon> decode_window_icon(std::string_view png) {
   return icon;
 }
 
+AppIdentity compiled_identity() {
+  constexpr std::string_view kVersion = "0.1.3";
+  return AppIdentity{"Brovask Desk",
+                     parse_version(kVersion),
+                     std::string(kVersion),
+                     "brovask.bg",
+                     "Brovask Desk, the event bus console for the JetStream event bus of brovask.bg.",
+                     "brovask-desk"};
+}
+
 AppContext generated_context(EmbeddedAssets assets) {
   AppContext context;
   auto& config = context.shell_config;
-  config.product_name = "Brovask Desk";
-  config.version = "0.1.3";
+  context.identity = compiled_identity();
+  config.product_name = context.identity.name;
+  config.version = context.identity.version_text;
   config.identifier = std::string(kAppIdentifier);
 
   WindowSettings main;
@@ -167,10 +178,6 @@ AppContext generated_context(EmbeddedAssets assets) {
   if (!context.default_window_icon && embedded_icon_files().empty())
     log::warn(log::kLib, "failed to load the default window icon from the application icon resource: no icon embedded");
 
-  context.identity = AppIdentity{config.product_name,   parse_version(config.version),
-                                 config.version,        "brovask.bg",
-                                 "Brovask Desk, the event bus console for the JetStream event bus of brovask.bg.",
-                                 "brovask-desk"};
   context.permission_grants = main_window_grants();
   context.assets = std::move(assets);
   return context;

@@ -88,6 +88,9 @@ struct AppContext {
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kAppIdentifier = "bg.brovask.desk";
 
+// The program's name and version as compiled in.
+AppIdentity compiled_identity();
+
 // Builds the context from the embedded asset table; reads nothing else.
 AppContext generated_context(EmbeddedAssets assets);
 
