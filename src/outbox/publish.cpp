@@ -7,7 +7,6 @@
 
 #include "app/topology.h"
 #include "base/json_writer.h"
-#include "base/time_text.h"
 #include "base/log.h"
 #include "base/uuid.h"
 #include <stdexcept>
@@ -33,9 +32,9 @@ struct Outgoing {
 // A fresh message or correlation id. A random source that fails ends the
 // command's task.
 std::string new_uuid() {
-  auto id = Uuid::new_v4();
+  auto id = new_uuid_text();
   if (!id) throw std::runtime_error(id.error().message);
-  return id->to_string();
+  return std::move(*id);
 }
 
 std::string json_quoted(std::string_view text) {
@@ -107,15 +106,10 @@ Result<std::optional<CommandReceipt>> known_message(AppState& state, std::string
 
 // Steps 5 to 8: envelope, header list and payload.
 Result<Outgoing> build_message(Topic topic, const nlohmann::json& data, std::string msg_id, Route route) {
-  EventEnvelope envelope;
-  envelope.id = std::move(msg_id);
-  envelope.type = std::string(topic_name(topic));
-  envelope.version = topic_version(topic);
-  envelope.occurred_at = utc_now_text();
-  envelope.source = std::string(kEnvelopeSource);
-  envelope.correlation_id = new_uuid();
-  envelope.tags = std::move(route.tags);
-  envelope.data = data;
+  auto built = new_envelope(topic, data, std::move(route.tags), std::move(msg_id));
+  // Only the random source can fail here, and that ends the command's task.
+  if (!built) throw std::runtime_error(built.error().message);
+  EventEnvelope& envelope = *built;
   Outgoing m{topic, envelope.id, std::move(route.subject), *envelope.correlation_id, envelope_headers(envelope), {}};
   m.payload.reserve(128);
   if (auto written = envelope_to_json(envelope, m.payload); !written) return fail(written.error().message);
