@@ -169,7 +169,9 @@ Result<std::uint64_t> OrderedConsumer::num_pending() {
   jsErrCode jerr = static_cast<jsErrCode>(0);
   natsStatus s = js_GetConsumerInfo(&ci, js_, stream_.c_str(), name_.c_str(), nullptr, &jerr);
   if (s != NATS_OK) return fail(nats_error_text(s));
-  std::uint64_t pending = ci->NumPending;
+  // The first pull goes out with the consumer, so messages it already
+  // delivered no longer count as pending on the server: add them back.
+  std::uint64_t pending = ci->NumPending + ci->Delivered.Consumer;
   jsConsumerInfo_Destroy(ci);
   return pending;
 }

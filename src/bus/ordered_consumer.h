@@ -64,7 +64,9 @@ class OrderedConsumer {
   OrderedConsumer(const OrderedConsumer&) = delete;
   OrderedConsumer& operator=(const OrderedConsumer&) = delete;
 
-  // The consumer's number of pending messages (a consumer-information request).
+  // The messages this consumer has not handed over yet: pending on the server
+  // plus those already delivered into the queue (a consumer-information
+  // request; meant for a consumer nothing has been taken from).
   Result<std::uint64_t> num_pending();
 
   // True when the event came from this consumer's current inbox.
