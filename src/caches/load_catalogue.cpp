@@ -2,6 +2,7 @@
 // price imports and the our-prices stored after their import.
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "caches/cache_loaders.h"
 #include "caches/cache_json.h"
@@ -144,9 +145,15 @@ LoadResult<void> apply_cached_our_prices(Database& db, std::vector<PriceImportVi
   }
   if (!r.ok()) return std::unexpected(std::move(r).failure());
   if (prices.empty()) return {};
-  for (auto& import : imports)
+  // A price belongs to the first row of its id in each import, as the
+  // projection sets it; a later row of the same id keeps its own.
+  std::unordered_set<std::string_view> priced;
+  for (auto& import : imports) {
+    priced.clear();
     for (auto& row : import.rows)
-      if (auto it = prices.find(row.row_id); it != prices.end()) row.our_price = it->second;
+      if (auto it = prices.find(row.row_id); it != prices.end() && priced.insert(row.row_id).second)
+        row.our_price = it->second;
+  }
   return {};
 }
 

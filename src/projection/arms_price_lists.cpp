@@ -1,6 +1,7 @@
 // Price lists: staging, confirmation, voiding, publication and rejection of
 // an import, firm column mappings, archived rows and our prices.
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "projection/arm_support.h"
@@ -49,6 +50,30 @@ PriceRowIndex& row_index(ProjectionStore& store) {
 Result<void> record_import(FactContext& fact, const PriceImportView& import) {
   ProjectionChange change;
   change.price_imports = &import;
+  return fact.record(change);
+}
+
+// The file keeps an our price set after an import was written in
+// price_row_prices, under the row id alone, and lays it over the first row of
+// that id in every import it loads. Before a row id reaches an import without
+// a price (a staging, a row appended by a confirmation), or when a
+// publication writes a price that another holder of the row does not have,
+// the kept prices of those row ids leave the file; every other import that
+// holds a priced row of such an id is written whole first, so that its rows
+// carry their price themselves.
+Result<void> release_row_prices(FactContext& fact, std::vector<std::string> row_ids, std::string_view import_id) {
+  if (row_ids.empty()) return {};
+  ProjectionStore& store = fact.store;
+  const PriceRowIndex& index = row_index(store);
+  std::set<std::string_view> holders;
+  for (const std::string& row_id : row_ids)
+    for (const PriceRowIndex::Place& p : index.find(row_id))
+      if (p.import_id != import_id && store.price_imports.find(p.import_id)->second.rows[p.row].our_price)
+        holders.insert(p.import_id);
+  for (std::string_view holder : holders)
+    if (auto written = record_import(fact, store.price_imports.find(holder)->second); !written) return written;
+  ProjectionChange change;
+  change.price_row_prices_dropped = &row_ids;
   return fact.record(change);
 }
 
@@ -122,7 +147,11 @@ Result<ProjectionOutcome> staged(FactContext& fact) {
     it = store.price_imports.emplace(std::string(*id), std::move(import)).first;
   }
   index.add_rows(it->second, 0);
-  return after(record_import(fact, it->second));
+  if (auto written = record_import(fact, it->second); !written) return std::unexpected(std::move(written.error()));
+  std::vector<std::string> row_ids;
+  row_ids.reserve(it->second.rows.size());
+  for (const PriceListRow& row : it->second.rows) row_ids.push_back(row.row_id);
+  return after(release_row_prices(fact, std::move(row_ids), it->second.import_id));
 }
 
 Result<ProjectionOutcome> imported(FactContext& fact, PriceImportView& import) {
@@ -141,9 +170,11 @@ Result<ProjectionOutcome> imported(FactContext& fact, PriceImportView& import) {
   if (warnings && import.report && import.report->is_object() && !import.report->contains("warnings"))
     (*import.report)["warnings"] = std::move(*warnings);
 
+  std::vector<std::string> appended;
   for (PriceListRow& incoming : fact_rows(d)) {
     const std::size_t at = index.position(incoming.row_id, import.import_id);
     if (at == PriceRowIndex::npos) {
+      appended.push_back(incoming.row_id);
       import.rows.push_back(std::move(incoming));
       index.add_rows(import, import.rows.size() - 1);
       continue;
@@ -155,7 +186,8 @@ Result<ProjectionOutcome> imported(FactContext& fact, PriceImportView& import) {
     row.firm_code = std::move(incoming.firm_code);
     if (incoming.purchase_price != 0) row.purchase_price = incoming.purchase_price;
   }
-  return after(record_import(fact, import));
+  if (auto written = record_import(fact, import); !written) return std::unexpected(std::move(written.error()));
+  return after(release_row_prices(fact, std::move(appended), import.import_id));
 }
 
 Result<ProjectionOutcome> voided(FactContext& fact, PriceImportView& import) {
@@ -207,7 +239,18 @@ Result<ProjectionOutcome> published(FactContext& fact, PriceImportView& import) 
     auto set = set_row_price_level(fact, import_id, p.product_id, p.row_id, std::nullopt, p.our_price, std::nullopt);
     if (!set) return set;
   }
-  return ProjectionOutcome::Applied;
+  // A price written here must hold for every import with the row; where
+  // another holder has none or another one, it is kept in the rows instead.
+  std::vector<std::string> disputed;
+  const PriceRowIndex& index = row_index(fact.store);
+  for (const Priced& p : priced)
+    for (const PriceRowIndex::Place& place : index.find(p.row_id))
+      if (place.import_id != import_id &&
+          fact.store.price_imports.find(place.import_id)->second.rows[place.row].our_price != p.our_price) {
+        disputed.push_back(p.row_id);
+        break;
+      }
+  return after(release_row_prices(fact, std::move(disputed), import_id));
 }
 
 Result<ProjectionOutcome> mapping_updated(FactContext& fact) {

@@ -129,6 +129,8 @@ struct Sql {
   std::string price_config = meta_sql("price_config");
   std::string fabric_group_imports = upsert_sql("fabric_group_imports", {"import_id", "report"}, 1);
   std::string price_row_prices = upsert_sql("price_row_prices", {"row_id", "our_price"}, 1);
+  std::string price_row_prices_drop =
+      "DELETE FROM price_row_prices WHERE row_id IN (SELECT value FROM json_each(?1))";
   std::string core_seq = meta_sql("core_highest_seq");
   std::string tenant_seq = meta_sql("tenant_highest_seq");
   std::string applied_events = meta_sql("applied_events");
@@ -304,6 +306,14 @@ CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
     step([&] {
       return run(db, q.fabric_group_imports, g->import_id,
                  encoded([&](JsonWriter& w) { fabric_group_import_json(w, *g); }));
+    });
+  if (const std::vector<std::string>* dropped = c.price_row_prices_dropped; dropped && !dropped->empty())
+    step([&] {
+      return run(db, q.price_row_prices_drop, encoded([&](JsonWriter& w) {
+                   w.begin_array();
+                   for (const std::string& id : *dropped) w.string(id);
+                   w.end_array();
+                 }));
     });
   if (c.price_row_prices)
     step([&] { return run(db, q.price_row_prices, c.price_row_prices->row_id, c.price_row_prices->our_price); });

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,9 @@ struct ProjectionChange {
   const CategoryView* categories = nullptr;
   const PriceImportView* price_imports = nullptr;
   std::optional<RowPrice> price_row_prices;
+  // Row ids whose kept our prices leave the file (before price_row_prices is
+  // written). Marks nothing: the imports it concerns come as their own parts.
+  const std::vector<std::string>* price_row_prices_dropped = nullptr;
   const FabricGroupImportView* fabric_group_imports = nullptr;
   const ModelFabricsView* model_fabrics = nullptr;
   const nlohmann::json* price_config = nullptr;

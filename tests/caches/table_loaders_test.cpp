@@ -92,7 +92,7 @@ TEST_F(TableLoaders, PriceImportsKeepNullReportsAndDefaultTheirRowFields) {
 
 TEST_F(TableLoaders, StoredOurPricesOverrideTheImportedRows) {
   insert("INSERT INTO price_imports VALUES ('i1', 'f1', 'a.csv', 'done', NULL, NULL, NULL, ?1)",
-         {R"([{"rowId":"r1","ourPrice":5},{"rowId":"r2"},{"rowId":"r3","ourPrice":9}])"});
+         {R"([{"rowId":"r1","ourPrice":5},{"rowId":"r2"},{"rowId":"r3","ourPrice":9},{"rowId":"r1","ourPrice":7}])"});
   insert("INSERT INTO price_imports VALUES ('i2', 'f1', 'b.csv', 'done', NULL, NULL, NULL, ?1)",
          {R"([{"rowId":"r1"}])"});
   exec(*db, "INSERT INTO price_row_prices VALUES ('r1', 11), ('r2', 12.5), ('nowhere', 1)");
@@ -102,6 +102,7 @@ TEST_F(TableLoaders, StoredOurPricesOverrideTheImportedRows) {
   EXPECT_EQ((*imports)[0].rows[0].our_price, 11.0);
   EXPECT_EQ((*imports)[0].rows[1].our_price, 12.5);
   EXPECT_EQ((*imports)[0].rows[2].our_price, 9.0);
+  EXPECT_EQ((*imports)[0].rows[3].our_price, 7.0);  // only the first row of an id takes the stored price
   EXPECT_EQ((*imports)[1].rows[0].our_price, 11.0);
 }
 

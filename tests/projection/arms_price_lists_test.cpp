@@ -232,6 +232,87 @@ TEST(PriceListArms, RowsNamedByIdAcrossImports) {
   });
 }
 
+// An our price kept in the file must come back on the rows that carry it
+// in the model and on no other: rows that reach an import after the price
+// was set start without one.
+TEST(PriceListArms, OurPricesComeBackOnlyWhereTheModelHasThem) {
+  auto stage = [](std::string id, std::string_view rows) {
+    return Fact{"warehouse.price.list.staged",
+                J(R"({"importId":")" + id + R"(","firmId":"f1","rows":)" + std::string(rows) + "}")};
+  };
+  const Fact price_99{"warehouse.our.price.changed", J(R"({"rowId":"r1","ourPrice":99})")};
+  auto our_price = [](const ProjectionStore& s, const std::string& import, std::size_t row) {
+    return s.price_imports.at(import).rows.at(row).our_price;
+  };
+  run_cases({
+      {"the same import staged again",
+       {stage("i1", R"([{"rowId":"r1"}])"), price_99},
+       stage("i1", R"([{"rowId":"r1"},{"rowId":"r2"}])"),
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache& c) {
+         EXPECT_EQ(our_price(s, "i1", 0), std::nullopt);
+         EXPECT_EQ(c.one("SELECT count(*) FROM price_row_prices"), "0");
+       }},
+      {"another import staged with the row",
+       {stage("i1", R"([{"rowId":"r1"}])"), price_99},
+       stage("i2", R"([{"rowId":"r1"}])"),
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) {
+         EXPECT_EQ(our_price(s, "i1", 0), 99);
+         EXPECT_EQ(our_price(s, "i2", 0), std::nullopt);
+       }},
+      {"every import that had the price keeps it",
+       {stage("i1", R"([{"rowId":"r1"}])"), stage("i2", R"([{"rowId":"r1"}])"), price_99},
+       stage("i3", R"([{"rowId":"r0"},{"rowId":"r1"}])"),
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) {
+         EXPECT_EQ(our_price(s, "i1", 0), 99);
+         EXPECT_EQ(our_price(s, "i2", 0), 99);
+         EXPECT_EQ(our_price(s, "i3", 1), std::nullopt);
+       }},
+      {"a row that returns to its import through a confirmation",
+       {stage("i1", R"([{"rowId":"r1"}])"), price_99, stage("i1", R"([{"rowId":"r9"}])")},
+       {"warehouse.price.list.imported", J(R"({"importId":"i1","rows":[{"rowId":"r1"}]})")},
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) { EXPECT_EQ(our_price(s, "i1", 1), std::nullopt); }},
+      {"a confirmation that appends the row to another import",
+       {stage("i1", R"([{"rowId":"r1"}])"), stage("i2", R"([{"rowId":"r2"}])"), price_99},
+       {"warehouse.price.list.imported", J(R"({"importId":"i2","rows":[{"rowId":"r1"}]})")},
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) {
+         EXPECT_EQ(our_price(s, "i1", 0), 99);
+         EXPECT_EQ(our_price(s, "i2", 1), std::nullopt);
+       }},
+      {"publishing one holder of the row while another has no price",
+       {kProduct1, stage("i1", R"([{"rowId":"r1","productId":"p1"}])"), price_99,
+        stage("i2", R"([{"rowId":"r1"}])")},
+       {"warehouse.price.list.published", J(R"({"importId":"i1","rows":[{"rowId":"r1"}]})")},
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) {
+         EXPECT_EQ(our_price(s, "i1", 0), 99);
+         EXPECT_EQ(our_price(s, "i2", 0), std::nullopt);
+         EXPECT_EQ(s.products.at("p1").price_levels.at(0).our_price, 99);
+       }},
+      {"a row id twice in one import: the price is on the first",
+       {stage("i1", R"([{"rowId":"r1","rawModel":"a"},{"rowId":"r1","rawModel":"b"}])")},
+       price_99,
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache&) {
+         EXPECT_EQ(our_price(s, "i1", 0), 99);
+         EXPECT_EQ(our_price(s, "i1", 1), std::nullopt);
+       }},
+      {"a later price reaches every holder again",
+       {stage("i1", R"([{"rowId":"r1"}])"), price_99, stage("i2", R"([{"rowId":"r1"}])")},
+       {"warehouse.our.price.changed", J(R"({"rowId":"r1","ourPrice":50})")},
+       O::Applied,
+       [&](const ProjectionStore& s, ArmsCache& c) {
+         EXPECT_EQ(our_price(s, "i1", 0), 50);
+         EXPECT_EQ(our_price(s, "i2", 0), 50);
+         EXPECT_EQ(c.rows("SELECT row_id, our_price FROM price_row_prices"), (Rows{{"r1", "50.0"}}));
+       }},
+  });
+}
+
 TEST(PriceListArms, IndexOfAModelLoadedFromTheCacheIsBuiltOnFirstUse) {
   ArmsCache c;
   c.apply_all({kStaged, {"warehouse.price.list.staged", J(R"({"importId":"i0","rows":[{"rowId":"r3"}]})")}});

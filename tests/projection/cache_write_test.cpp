@@ -225,6 +225,22 @@ TEST(ApplyToCache, RemovalsNeedTheirPartAndTouchOnlyTheirKey) {
   EXPECT_EQ(cache.rows("SELECT count(*) FROM products"), (Rows{{"1"}}));
 }
 
+TEST(ApplyToCache, DroppedRowPricesLeaveOnlyTheirRowsBeforeTheRowPriceIsWritten) {
+  ProjectionCache cache;
+  for (const char* id : {"r1", "r2", "it's", "r4"})
+    apply_ok(*cache.db, {.price_row_prices = ProjectionChange::RowPrice{"i1", id, 5}});
+  const std::vector<std::string> none;
+  apply_ok(*cache.db, {.price_row_prices_dropped = &none});
+  EXPECT_EQ(cache.rows("SELECT count(*) FROM price_row_prices"), (Rows{{"4"}}));
+
+  // Ids are data, not SQL; an id that is not stored is no failure.
+  const std::vector<std::string> dropped{"r1", "it's", "r2", "missing", "r2"};
+  apply_ok(*cache.db, {.price_row_prices = ProjectionChange::RowPrice{"i1", "r2", 7},
+                       .price_row_prices_dropped = &dropped});
+  EXPECT_EQ(cache.rows("SELECT row_id, our_price FROM price_row_prices ORDER BY row_id"),
+            (Rows{{"r2", "7.0"}, {"r4", "5.0"}}));
+}
+
 TEST(ApplyToCache, RewritingIsIdempotentAndAMovementKeepsItsFirstValues) {
   ProjectionCache cache;
   FullRows rows;
