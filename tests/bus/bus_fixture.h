@@ -7,6 +7,7 @@
 #include <nats/nats.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,8 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/topology.h"
+#include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
@@ -74,6 +77,20 @@ class BusWorld {
     return f(**proj);
   }
   std::uint64_t stored_core_seq() { return parse_watermark(cache_meta_get(*state->tenant_db.lock()->get(), "core_highest_seq")); }
+  std::uint64_t stored_tenant_seq() {
+    return parse_watermark(cache_meta_get(*state->tenant_db.lock()->get(), "tenant_highest_seq"));
+  }
+  // The details of every bus://status event so far ("" for none).
+  std::vector<std::string> status_details() {
+    std::vector<std::string> out;
+    for (const auto& e : host->events_named("bus://status")) out.push_back(e.payload.value("detail", ""));
+    return out;
+  }
+  bool saw_status_detail(const std::string& detail) {
+    for (const auto& d : status_details())
+      if (d == detail) return true;
+    return false;
+  }
 
   std::filesystem::path dir_;
   std::shared_ptr<HeadlessHost> host;
@@ -123,6 +140,25 @@ class Publisher {
     jsPubAck_Destroy(ack);
     return seq;
   }
+  // The highest stream sequence that a consumer of the stream has sent out.
+  std::uint64_t delivered_by_consumers(const std::string& stream) {
+    jsConsumerInfoList* list = nullptr;
+    std::uint64_t highest = 0;
+    if (js_Consumers(&list, js_, stream.c_str(), nullptr, nullptr) != NATS_OK) return 0;
+    for (int i = 0; i < list->Count; ++i) highest = std::max(highest, list->List[i]->Delivered.Stream);
+    jsConsumerInfoList_Destroy(list);
+    return highest;
+  }
+  // Deletes the consumers of the stream (the session's ordered consumers).
+  int delete_consumers(const std::string& stream) {
+    jsConsumerNamesList* names = nullptr;
+    if (js_ConsumerNames(&names, js_, stream.c_str(), nullptr, nullptr) != NATS_OK) return 0;
+    int deleted = 0;
+    for (int i = 0; i < names->Count; ++i)
+      if (js_DeleteConsumer(js_, stream.c_str(), names->List[i], nullptr, nullptr) == NATS_OK) ++deleted;
+    jsConsumerNamesList_Destroy(names);
+    return deleted;
+  }
   void wait_connected() {
     wait_for([&] { return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED; });
   }
@@ -156,6 +192,40 @@ inline std::string uuid_n(int n) {
 inline std::string category_created(int n) {
   return fact("warehouse.category.created", 1,
               R"({"categoryId":")" + uuid_n(n) + R"(","name":"Category )" + std::to_string(n) + R"("})", uuid_n(1000000 + n));
+}
+
+inline constexpr const char* kTenantStream = "BROVASK_T_TENANT_ALPHA";
+inline constexpr const char* kTenantSubjects = "brovask.t.tenant-alpha.events.>";
+
+inline std::string order_created(int n) {
+  return fact("orders.order.created", 7,
+              R"({"orderId":")" + uuid_n(n) + R"(","customerEmail":"c)" + std::to_string(n) +
+                  R"(@example.com","amount":"12.50","currency":"EUR"})",
+              uuid_n(2000000 + n));
+}
+
+inline std::string tenant_provisioned(const std::string& tenant, int id) {
+  return fact("iam.tenant.provisioned", 1,
+              R"({"tenantId":")" + tenant + R"(","stream":"BROVASK_T_X","database":"db"})", uuid_n(3000000 + id));
+}
+
+// True when some captured line holds `text`.
+inline bool has_line(const std::vector<std::string>& lines, std::string_view text) {
+  for (const auto& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+inline std::size_t count_lines(const std::vector<std::string>& lines, std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& line : lines)
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+// Waits until `sessions` sessions have gone live (the capture must take INFO).
+inline void wait_live(const log::Capture& logs, std::size_t sessions) {
+  wait_for([&] { return count_lines(logs.lines(), "live: tenant delivery established") >= sessions; });
 }
 
 // Counts BEGIN and COMMIT statements run on a connection.
