@@ -1,7 +1,6 @@
 #include "shell/window_host.h"
 
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
 #include <charconv>
@@ -12,6 +11,7 @@
 
 #include "base/log.h"
 #include "shell/bridge_script.h"
+#include "shell/notification.h"
 #include "shell/opener.h"
 
 namespace brovask {
@@ -437,22 +437,10 @@ void WindowHost::focus_main_window() {
   });
 }
 
+// Not the window's work: the caller waits for the server's answer on its own
+// thread, so that a notice that cannot be shown fails its command.
 Result<void> WindowHost::notify(std::string_view title, std::string_view body) {
-  std::string t(title), b(body), app = context_.identity.name;
-  post_to_main([t = std::move(t), b = std::move(b), app = std::move(app)] {
-    if (!notify_is_initted() && !notify_init(app.c_str())) {
-      log::warn(log::kLib, "cannot reach the notification service");
-      return;
-    }
-    NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);
-    GError* error = nullptr;
-    if (!notify_notification_show(n, &error)) {
-      log::warn(log::kLib, "cannot show the notification", {{"error", error ? error->message : "unknown"}});
-      g_clear_error(&error);
-    }
-    g_object_unref(n);
-  });
-  return {};
+  return show_desktop_notification(context_.identity.name, title, body);
 }
 
 Result<void> WindowHost::open_url(std::string_view url) { return launch_url(url); }
