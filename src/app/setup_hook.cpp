@@ -63,7 +63,7 @@ std::optional<std::string> clean_after_move(Database& shared, const fs::path& te
 // Moves an old single-file cache into the tenant's own file, once.
 void move_legacy_cache(Database& shared, const fs::path& tenant_path) {
   std::error_code ec;
-  fs::symlink_status(tenant_path, ec);
+  (void)fs::symlink_status(tenant_path, ec);
   if (!ec) return;  // something is there already: leave the old tables in place
 
   log::info(log::kCaches, "cache layout 2: moving the legacy cache into " + tenant_path.string());
