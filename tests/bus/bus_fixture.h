@@ -159,6 +159,8 @@ class Publisher {
     jsConsumerNamesList_Destroy(names);
     return deleted;
   }
+  natsConnection* connection() const { return nc_; }
+  jsCtx* jetstream() const { return js_; }
   void wait_connected() {
     wait_for([&] { return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED; });
   }
