@@ -59,6 +59,14 @@ std::int64_t count(Database& db, const std::string& table) {
   return st->integer(0).value_or(-1);
 }
 
+std::vector<std::string> meta_keys(Database& db) {
+  std::vector<std::string> keys;
+  auto st = db.prepare("SELECT key FROM meta ORDER BY key");
+  EXPECT_TRUE(st.has_value());
+  while (st && st->step().value_or(false)) keys.push_back(st->text(0).value_or("?"));
+  return keys;
+}
+
 class SetupHookStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { xvfb_ = new test::Xvfb; }
@@ -78,7 +86,9 @@ class SetupHookStart : public ::testing::Test {
 
   // A start with every required variable, no image folders and the caches
   // in the test's folder; `extra` adds or replaces variables, `unset` drops them.
-  test::ChildResult start(const Env& extra = {}, const std::vector<std::string>& unset = {}) const {
+  // `shell_prefix`, when given, runs the program through /bin/sh after it.
+  test::ChildResult start(const Env& extra = {}, const std::vector<std::string>& unset = {},
+                          const std::string& shell_prefix = {}) const {
     Env env = {{"NATS_URL", "tls://127.0.0.1:1"},
                {"NATS_USER", "desk"},
                {"NATS_PASSWORD", "secret"},
@@ -94,6 +104,7 @@ class SetupHookStart : public ::testing::Test {
                {"XDG_CACHE_HOME", (dir_ / "xdg-cache").string()}};
     for (const auto& [name, value] : extra) env[name] = value;
     for (const auto& name : unset) env.erase(name);
+    if (!shell_prefix.empty()) return run_child({"/bin/sh", "-c", shell_prefix + "\"$0\"", kExe}, env, dir_);
     return run_child({kExe}, env, dir_);
   }
 
@@ -182,7 +193,7 @@ TEST_F(SetupHookStart, AnOldSingleFileCacheMovesOnceAndStaysMovedAfterALaterFail
     EXPECT_EQ(count(*moved, "outbox"), 0) << "the outbox stays in the shared file only";
     auto shared = open_cache(shared_path());
     EXPECT_EQ(count(*shared, "outbox"), 1);
-    EXPECT_FALSE(cache_meta_get(*shared, meta_key::kCoreHighestSeq).has_value());
+    EXPECT_EQ(meta_keys(*shared), (std::vector<std::string>{"active_tenant", "cache_layout"}));
     EXPECT_EQ(cache_meta_get(*shared, meta_key::kCacheLayout), "2");
     EXPECT_EQ(cache_meta_get(*shared, meta_key::kActiveTenant), "shop-7");
   }
@@ -196,6 +207,40 @@ TEST_F(SetupHookStart, AnOldSingleFileCacheMovesOnceAndStaysMovedAfterALaterFail
   EXPECT_TRUE(logged(again, opened)) << second.out;
   auto moved = open_cache(tenant);
   EXPECT_EQ(cache_meta_get(*moved, meta_key::kCoreHighestSeq), "5");
+}
+
+// A disk that fills up during the copy: the program runs under a file-size
+// limit below the old cache's size (SIGXFSZ ignored, so writes fail instead).
+TEST_F(SetupHookStart, ACopyThatFailsLeavesNoTenantFileAndTheLayoutMarked) {
+  {
+    auto shared = open_cache(shared_path());
+    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, "16"));
+    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCoreHighestSeq, "5"));
+    ASSERT_TRUE(cache_meta_set(*shared, "filler", std::string(4 << 20, 'x')));
+  }
+  const fs::path tenant = tenant_cache_path(shared_path(), "tenant-alpha");
+  // dash counts the limit in blocks of 512 bytes, bash in KiB: 1 or 2 MiB.
+  auto r = start({{"BROVASK_ZELT_IMAGES_ROOT", (dir_ / "zelt-missing").string()}}, {}, "trap '' XFSZ; ulimit -f 2048; exec ");
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_TRUE(r.err.starts_with(kHookFailed + "cannot scope the Zelt images dir: ")) << r.err;
+  auto events = log_events(r.out);
+  const std::string failed = "ERROR brovask_desk_lib::caches: cache migration failed, the tenant cache will rebuild from the stream: ";
+  auto at_failed = std::find_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with(failed); });
+  ASSERT_NE(at_failed, events.end()) << r.out;
+  EXPECT_GT(at_failed->size(), failed.size()) << "the reason follows";
+  EXPECT_NE(std::find_if(at_failed, events.end(),
+                         [](const std::string& e) { return e.starts_with("INFO brovask_desk_lib: local cache: "); }),
+            events.end())
+      << r.out;
+
+  // The tenant file is the new empty one of the tenant step, not a partial copy.
+  ASSERT_TRUE(fs::is_regular_file(tenant));
+  auto moved = open_cache(tenant);
+  EXPECT_FALSE(cache_meta_get(*moved, meta_key::kCoreHighestSeq).has_value());
+  EXPECT_FALSE(cache_meta_get(*moved, "filler").has_value());
+  auto shared = open_cache(shared_path());
+  EXPECT_EQ(cache_meta_get(*shared, meta_key::kCoreHighestSeq), "5") << "the old tables stay where they were";
+  EXPECT_EQ(cache_meta_get(*shared, meta_key::kCacheLayout), "2");
 }
 
 }  // namespace
