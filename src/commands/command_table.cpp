@@ -35,6 +35,8 @@ std::span<const CommandEntry> command_table() {
       task<&snapshot_text>("snapshot"),
       // The application
       task<&app_info>("app_info"),
+      task<&check_for_update>("check_for_update"),
+      task<&install_update>("install_update"),
       task<&notify_update_available>("notify_update_available", text("version")),
       // Outbox and caches
       task<&command_discard>("command_discard", text("id")),
