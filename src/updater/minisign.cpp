@@ -86,7 +86,8 @@ std::string minisign_key_id_text(const MinisignKeyId& id) {
     text += kHex[id[i] >> 4];
     text += kHex[id[i] & 0xf];
   }
-  return text;
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 MinisignVerifier::MinisignVerifier() {

@@ -43,8 +43,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
 // Reads the text of a signature file.
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits, the
-// last byte first.
+// The key id as minisign prints it in its key files' comments: upper-case
+// hexadecimal, the last byte first, without leading zeros.
 std::string minisign_key_id_text(const MinisignKeyId& id);
 
 // Checks a file fed in pieces. Feed every byte with update(), then verify().

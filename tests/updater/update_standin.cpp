@@ -1,12 +1,11 @@
 #include "update_standin.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <fstream>
 #include <sstream>
@@ -61,16 +60,15 @@ struct Certificates {
                "keyUsage=critical,digitalSignature,keyEncipherment\n"
                "extendedKeyUsage=serverAuth\n"
                "subjectAltName=IP:127.0.0.1\n");
-    run_tool({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-              "-nodes", "-keyout", ca_key.string(), "-out", ca_cert.string(), "-days", "7", "-subj",
-              "/CN=brovask update test CA"},
-             dir);
-    run_tool({"/usr/bin/openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-              "-nodes", "-keyout", server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"},
+    run_tool(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", ca_key.string(), "-out", ca_cert.string(), "-days", "7", "-subj", "/CN=brovask update test CA"},
+        dir);
+    run_tool({"/usr/bin/openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"},
              dir);
     run_tool({"/usr/bin/openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_cert.string(), "-CAkey",
-              ca_key.string(), "-CAcreateserial", "-out", server_cert.string(), "-days", "7", "-extfile",
-              ext.string()},
+              ca_key.string(), "-CAcreateserial", "-out", server_cert.string(), "-days", "7", "-extfile", ext.string()},
              dir);
   }
   ~Certificates() {
@@ -90,8 +88,7 @@ MinisignKeys MinisignKeys::generate(const fs::path& dir) {
   fs::create_directories(dir);
   MinisignKeys keys;
   keys.dir = dir;
-  run_tool({"/usr/bin/minisign", "-G", "-f", "-W", "-p", (dir / "key.pub").string(), "-s",
-            (dir / "key.sec").string()},
+  run_tool({"/usr/bin/minisign", "-G", "-f", "-W", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()},
            dir);
   keys.public_key_file = read_file(dir / "key.pub");
   return keys;
@@ -102,8 +99,9 @@ std::string MinisignKeys::pubkey_setting() const { return base64_encode(public_k
 std::string MinisignKeys::sign(const std::string& bytes, const std::string& trusted_comment, bool legacy) const {
   const fs::path file = dir / "to-sign", sig = dir / "to-sign.minisig";
   write_file(file, bytes);
-  std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", (dir / "key.sec").string(), "-m", file.string(),
-                                   "-x", sig.string(), "-t", trusted_comment};
+  std::vector<std::string> argv = {
+      "/usr/bin/minisign", "-S", "-s",           (dir / "key.sec").string(), "-m", file.string(), "-x",
+      sig.string(),        "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   run_tool(argv, dir);
   return read_file(sig);
@@ -191,7 +189,9 @@ std::string UpdateStandin::url(const std::string& path) const {
 
 fs::path UpdateStandin::ca_file() { return certificates().ca_cert; }
 
-void UpdateStandin::set_manifest(const nlohmann::json& manifest, int status) { set_manifest_text(manifest.dump(), status); }
+void UpdateStandin::set_manifest(const nlohmann::json& manifest, int status) {
+  set_manifest_text(manifest.dump(), status);
+}
 
 void UpdateStandin::set_manifest_text(std::string body, int status) {
   std::lock_guard guard(mutex_);

@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,10 +19,10 @@ namespace brovask {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::manifest_json;
 using testing::MinisignKeys;
 using testing::UpdateStandin;
-using testing::manifest_json;
-using nlohmann::json;
 
 fs::path make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "brovask-updater-XXXXXX").string();
@@ -55,13 +54,28 @@ std::string random_bytes(std::size_t n) {
 }
 
 // Key pairs made once per run: the release key and a stranger's.
-const MinisignKeys& release_keys() {
-  static const MinisignKeys keys = MinisignKeys::generate(make_temp_dir() / "release-key");
+struct RunKeys {
+  fs::path dir = make_temp_dir();
+  MinisignKeys release = MinisignKeys::generate(dir / "release");
+  MinisignKeys other = MinisignKeys::generate(dir / "other");
+  ~RunKeys() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+const RunKeys& run_keys() {
+  static const RunKeys keys;
   return keys;
 }
-const MinisignKeys& other_keys() {
-  static const MinisignKeys keys = MinisignKeys::generate(make_temp_dir() / "other-key");
-  return keys;
+const MinisignKeys& release_keys() { return run_keys().release; }
+const MinisignKeys& other_keys() { return run_keys().other; }
+
+// The key id that minisign wrote into the comment of the public-key file.
+std::string printed_key_id(const MinisignKeys& keys) {
+  constexpr std::string_view lead = "untrusted comment: minisign public key ";
+  const std::string& text = keys.public_key_file;
+  if (!text.starts_with(lead)) throw std::runtime_error("unexpected public-key file: " + text);
+  return text.substr(lead.size(), text.find('\n') - lead.size());
 }
 
 std::string answer(const std::string& available, const std::string& version, const std::string& notes,
@@ -80,8 +94,10 @@ void expect_running_totals(const std::vector<json>& events, std::size_t size, bo
     ASSERT_TRUE(e.is_object()) << e.dump();
     EXPECT_GT(e.at("received").get<std::uint64_t>(), last) << e.dump();
     last = e.at("received").get<std::uint64_t>();
-    if (announced) EXPECT_EQ(e.at("total"), json(size)) << e.dump();
-    else EXPECT_TRUE(e.at("total").is_null()) << e.dump();
+    if (announced)
+      EXPECT_EQ(e.at("total"), json(size)) << e.dump();
+    else
+      EXPECT_TRUE(e.at("total").is_null()) << e.dump();
   }
   EXPECT_EQ(last, size);
 }
@@ -164,14 +180,18 @@ TEST_F(UpdaterTest, CheckAnswersWhatTheManifestOffers) {
       {"0.1.3", "same", answer("false", "null", "null", "null")},
       {"0.1.2", "older", answer("false", "null", "null", "null")},
       {"0.1.3-rc.2", "a pre-release of the running version", answer("false", "null", "null", "null")},
-      {"0.2.0", "Faster start-up\nFewer clicks", answer("true", "\"0.2.0\"", "\"Faster start-up\\nFewer clicks\"", "null")},
+      {"0.2.0", "Faster start-up\nFewer clicks",
+       answer("true", "\"0.2.0\"", "\"Faster start-up\\nFewer clicks\"", "null")},
       {"0.1.4-rc.1", nullptr, answer("true", "\"0.1.4-rc.1\"", "null", "null")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    { std::lock_guard lock(state_.pending_update.mutex); state_.pending_update.value = nullptr; }
-    server_.set_manifest(manifest_json(c.version, c.notes, server_.url("/pkg/brovask-desk"),
-                                       release_keys().sign("package")));
+    {
+      std::lock_guard lock(state_.pending_update.mutex);
+      state_.pending_update.value = nullptr;
+    }
+    server_.set_manifest(
+        manifest_json(c.version, c.notes, server_.url("/pkg/brovask-desk"), release_keys().sign("package")));
     auto answered = check_for_update_with(state_, setup());
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(answered->text, c.expected);
@@ -208,7 +228,8 @@ TEST_F(UpdaterTest, FailedCheckIsReportedInTheAnswerAndKeepsTheReleaseFound) {
        200,
        "the release manifest at " + manifest_url + " is not valid: the package address of " +
            std::string(kUpdatePlatform) + " is missing or not an https address"},
-      {"unsigned", json({{"version", "0.2.0"}, {"platforms", {{std::string(kUpdatePlatform), {{"url", manifest_url}}}}}}).dump(),
+      {"unsigned",
+       json({{"version", "0.2.0"}, {"platforms", {{std::string(kUpdatePlatform), {{"url", manifest_url}}}}}}).dump(),
        200,
        "the release manifest at " + manifest_url + " is not valid: the signature of " + std::string(kUpdatePlatform) +
            " is missing or not a text"},
@@ -239,9 +260,9 @@ TEST_F(UpdaterTest, FailedCheckIsReportedInTheAnswerAndKeepsTheReleaseFound) {
 
 TEST_F(UpdaterTest, WithoutUpdaterSettingsTheCheckContactsNoEndpoint) {
   const json endpoints = json::array({server_.url("/latest.json")});
-  const std::string not_configured = answer(
-      "false", "null", "null",
-      R"x("updater not configured in this build (release builds embed the updater key and endpoint)")x", false);
+  const std::string not_configured =
+      answer("false", "null", "null",
+             R"x("updater not configured in this build (release builds embed the updater key and endpoint)")x", false);
   std::vector<PluginSettings> unconfigured = {
       {},
       {{"updater", "on"}},
@@ -275,8 +296,10 @@ TEST_F(UpdaterTest, CheckFailsWhenTheUpdaterCannotBeBuilt) {
        "updater unavailable: the public key is not a minisign public-key file"},
       {release_keys().pubkey_setting(), json::array({"http://127.0.0.1/latest.json"}),
        "updater unavailable: the update endpoint \"http://127.0.0.1/latest.json\" is not an https address"},
-      {release_keys().pubkey_setting(), json::array({""}), "updater unavailable: the update endpoint \"\" is not an https address"},
-      {release_keys().pubkey_setting(), json::array({url, 5}), "updater unavailable: the update endpoint 5 is not an https address"},
+      {release_keys().pubkey_setting(), json::array({""}),
+       "updater unavailable: the update endpoint \"\" is not an https address"},
+      {release_keys().pubkey_setting(), json::array({url, 5}),
+       "updater unavailable: the update endpoint 5 is not an https address"},
   };
   for (const Case& c : cases) {
     UpdaterSetup s = setup();
@@ -303,7 +326,9 @@ TEST_F(UpdaterTest, PackagesThatDoNotCheckAreRefusedAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"tampered", tampered, signature, "update install failed: the package's signature does not match its contents"},
-      {"stranger's key", package, other_keys().sign(package), "update install failed: the package was signed with key "},
+      {"stranger's key", package, other_keys().sign(package),
+       "update install failed: the package was signed with key " + printed_key_id(other_keys()) +
+           ", not with the release key " + printed_key_id(release_keys())},
       {"altered trusted comment", package, altered_comment,
        "update install failed: the signature's trusted comment does not match its global signature"},
       {"legacy signature", package, release_keys().sign(package, "release", true),
@@ -319,15 +344,17 @@ TEST_F(UpdaterTest, PackagesThatDoNotCheckAreRefusedAndChangeNothing) {
     server_.set_manifest(manifest_json("0.2.0", nullptr, server_.url("/pkg/brovask-desk"), c.signature));
     auto checked = check_for_update_with(state_, setup());
     ASSERT_TRUE(checked);
-    if (c.refused_by_check) EXPECT_EQ(checked->text, answer("false", "null", "null", json(c.error).dump()));
-    else ASSERT_EQ(checked->text, answer("true", "\"0.2.0\"", "null", "null"));
+    if (c.refused_by_check)
+      EXPECT_EQ(checked->text, answer("false", "null", "null", json(c.error).dump()));
+    else
+      ASSERT_EQ(checked->text, answer("true", "\"0.2.0\"", "null", "null"));
 
     auto installed = install_update_with(state_, setup());
     ASSERT_FALSE(installed);
     if (c.refused_by_check) {
       EXPECT_EQ(installed.error().message, c.error);
     } else {
-      EXPECT_TRUE(installed.error().message.starts_with(c.error)) << installed.error().message;
+      EXPECT_EQ(installed.error().message, c.error);
       expect_running_totals(progress_events(), c.bytes.size(), true);
     }
     EXPECT_EQ(read_file(exe_), "the running program");
@@ -403,10 +430,10 @@ TEST_F(UpdaterTest, SecondInstallWhileOneRunsIsRefused) {
   std::thread installing([&] { first = install_update_with(state_, setup()); });
   server_.wait_for_held_request();
   auto second = install_update_with(state_, setup());
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, "update install already in progress");
   server_.release_packages();
   installing.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "update install already in progress");
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message, "update install failed: the package's signature does not match its contents");
 
@@ -442,11 +469,16 @@ TEST_F(UpdaterTest, UpdateIsInstalledOverTheProgramAndStarted) {
     offer(new_build, release_keys().sign(new_build), {.content_length = content_length});
 
     const std::vector<std::string> argv = {exe_.string(),
-                                           "--manifest", server_.url("/latest.json"),
-                                           "--pubkey", release_keys().pubkey_setting(),
-                                           "--ca", UpdateStandin::ca_file().string(),
-                                           "--version", "0.1.3",
-                                           "--marker", marker.string()};
+                                           "--manifest",
+                                           server_.url("/latest.json"),
+                                           "--pubkey",
+                                           release_keys().pubkey_setting(),
+                                           "--ca",
+                                           UpdateStandin::ca_file().string(),
+                                           "--version",
+                                           "0.1.3",
+                                           "--marker",
+                                           marker.string()};
     auto r = test::run_child(argv, {{"HOME", dir_.string()}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("new build running\n"), std::string::npos) << r.out;
