@@ -61,7 +61,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDefaultFacts = 200'000;
 constexpr std::string_view kTenant = "tenant-alpha";
-constexpr std::string_view kCoreSubjects = "brovask.events.>";
 constexpr int kMaxPublishPending = 8192;
 constexpr auto kReceiveIdle = std::chrono::seconds(30);
 
@@ -119,14 +118,14 @@ struct History {
 // The facts in cycles of twenty: a product created, received, updated,
 // counted and received again by transfer; two orders through their life
 // with a deal on the second; a user joining and changing role; a category,
-// fabric, firm and model; a sales report and a discount code.
-History make_history(std::size_t count) {
+// fabric, firm and model; a sales report and a discount code. Each goes to
+// its topic's subject for the tenant, so tenant-scoped topics land on the
+// tenant's stream.
+History make_history(std::size_t count, const BusTopology& topology) {
   History h;
   h.core.reserve(count);
   h.tenant.reserve(count / 2);
   Expected& e = h.expected;
-  const std::string core_prefix = "brovask.events.";
-  const std::string tenant_prefix = "brovask.t." + std::string(kTenant) + ".events.";
 
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t c = i / 20;
@@ -141,7 +140,6 @@ History make_history(std::size_t count) {
     const std::string amount = money(price);
     json lines = json::array({{{"productId", product}, {"qty", 1}, {"unitPrice", amount}}});
     std::string type, source;
-    bool on_tenant = false;
     json d;
     switch (i % 20) {
       case 0:
@@ -169,7 +167,6 @@ History make_history(std::size_t count) {
       case 3:
       case 7: {
         type = "orders.order.created";
-        on_tenant = true;
         const bool shop = i % 20 == 3;
         d = {{"orderId", shop ? order_a : order_b}, {"customerEmail", email}, {"amount", amount},
              {"currency", "EUR"}, {"channel", shop ? "shop" : "pos"}, {"source", shop ? "webshop" : "desk"},
@@ -181,26 +178,22 @@ History make_history(std::size_t count) {
       case 4:
       case 8:
         type = "orders.order.confirmed";
-        on_tenant = true;
         d = {{"orderId", i % 20 == 4 ? order_a : order_b}, {"amount", amount}, {"currency", "EUR"},
              {"channel", i % 20 == 4 ? "shop" : "pos"}, {"lines", lines}};
         break;
       case 5:
         type = "orders.payment.recorded";
-        on_tenant = true;
         d = {{"paymentId", uuid(kPayment, c)}, {"orderId", order_a}, {"method", "online"}, {"amount", amount},
              {"currency", "EUR"}, {"provider", "card"}, {"providerRef", "ch_" + num(c)}};
         break;
       case 6:
         type = "orders.order.completed";
-        on_tenant = true;
         d = {{"orderId", order_a}, {"amount", amount}, {"currency", "EUR"}, {"lines", lines},
              {"paymentId", uuid(kPayment, c)}, {"contractId", "CTR-" + num(c)}};
         ++e.completed_orders;
         break;
       case 9: {
         type = "orders.deal.created";
-        on_tenant = true;
         const std::string deal = uuid(kDeal, c);
         d = {{"dealId", deal}, {"orderId", order_b}, {"customerEmail", email}, {"currency", "EUR"},
              {"client", {{"name", "Buyer " + num(c % 977)}, {"address", "Sofia, ul. Vitosha " + num(1 + c % 120)},
@@ -283,8 +276,10 @@ History make_history(std::size_t count) {
     json envelope = {{"id", event_id},       {"type", type},     {"version", topic_version(*topic)},
                      {"occurredAt", occurred_at(i)}, {"source", source}, {"tags", json::array()},
                      {"data", std::move(d)}};
-    Fact f{(on_tenant ? tenant_prefix : core_prefix) + type, envelope.dump()};
-    (on_tenant ? h.tenant : h.core).push_back(std::move(f));
+    auto subject = resolve_subject(topology, type, kTenant);
+    if (!subject) die(subject.error().text());
+    Fact f{std::move(subject->subject), envelope.dump()};
+    (subject->tenant_scoped ? h.tenant : h.core).push_back(std::move(f));
   }
   return h;
 }
@@ -335,13 +330,14 @@ struct Connection {
   Connection& operator=(const Connection&) = delete;
 };
 
-void add_stream(jsCtx* js, const std::string& name, const std::string& subject) {
+void add_stream(jsCtx* js, const std::string& name, const std::vector<std::string>& subjects) {
   jsStreamConfig cfg;
   jsStreamConfig_Init(&cfg);
   cfg.Name = name.c_str();
-  const char* subjects[] = {subject.c_str()};
-  cfg.Subjects = subjects;
-  cfg.SubjectsLen = 1;
+  std::vector<const char*> names;
+  for (const std::string& s : subjects) names.push_back(s.c_str());
+  cfg.Subjects = names.data();
+  cfg.SubjectsLen = static_cast<int>(names.size());
   cfg.Storage = js_FileStorage;
   jsStreamInfo* si = nullptr;
   jsErrCode jerr = static_cast<jsErrCode>(0);
@@ -394,9 +390,9 @@ void publish_all(const test::NatsServer& server, const std::vector<Fact>& facts)
 
 // Receives every message of the stream with the session's ordered consumer
 // and only counts them. Returns how many came.
-std::size_t receive_stream(const Connection& conn, const std::string& stream, const std::string& filter) {
+std::size_t receive_stream(const Connection& conn, const std::string& stream, const std::vector<std::string>& filters) {
   auto queue = std::make_shared<EventQueue>();
-  auto consumer = OrderedConsumer::open(conn.nc, conn.js, stream, {filter}, 0, queue);
+  auto consumer = OrderedConsumer::open(conn.nc, conn.js, stream, filters, 0, queue);
   if (!consumer) die(consumer.error().message);
   std::size_t received = 0;
   while (true) {
@@ -412,12 +408,12 @@ std::size_t receive_stream(const Connection& conn, const std::string& stream, co
 
 // Seconds from connecting until the last message of both streams came in,
 // tenant stream first as the session reads them.
-double time_bare_consumer(const test::NatsServer& server, const History& h) {
+double time_bare_consumer(const test::NatsServer& server, const History& h, const StreamDecl& core_stream) {
   const auto start = Clock::now();
   Connection conn(server);
   const std::size_t tenant =
-      h.tenant.empty() ? 0 : receive_stream(conn, tenant_stream_name(kTenant), tenant_filter_subject(kTenant));
-  const std::size_t core = h.core.empty() ? 0 : receive_stream(conn, std::string(kCoreStreamName), std::string(kCoreSubjects));
+      h.tenant.empty() ? 0 : receive_stream(conn, tenant_stream_name(kTenant), {tenant_filter_subject(kTenant)});
+  const std::size_t core = h.core.empty() ? 0 : receive_stream(conn, core_stream.name, core_stream.subjects);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (tenant != h.tenant.size() || core != h.core.size())
     die("the bare consumer received " + num(tenant) + " + " + num(core) + " messages of " + num(h.tenant.size()) +
@@ -517,15 +513,13 @@ std::size_t projected_in_log(const std::vector<std::string>& lines) {
 
 // Seconds from starting the supervisor on empty cache files until the
 // session declared the model hydrated.
-double time_cold_start(const test::NatsServer& server, const History& h, const std::filesystem::path& dir) {
+double time_cold_start(const test::NatsServer& server, const History& h, const BusTopology& topology,
+                       const std::filesystem::path& dir) {
   const std::filesystem::path shared_path = dir / "desk-cache.sqlite3";
   auto shared = cache_open_migrate(shared_path);
   if (!shared) die(shared.error().text());
   auto tenant_db = cache_open_migrate(tenant_cache_path(shared_path, kTenant));
   if (!tenant_db) die(tenant_db.error().text());
-  auto topology = load_topology(std::filesystem::path(BROVASK_SOURCE_DIR) / "config/events.json");
-  if (!topology) die(topology.error().text());
-
   auto host = std::make_shared<BenchHost>();
   auto state = std::make_shared<AppState>();
   state->app_handle = host;
@@ -534,7 +528,7 @@ double time_cold_start(const test::NatsServer& server, const History& h, const s
   *state->projection.lock() = std::make_shared<ProjectionStore>(projection_new());
   *state->active_tenant_id.lock() = std::string(kTenant);
   state->shared_cache_path = shared_path;
-  state->topology = std::move(*topology);
+  state->topology = topology;
   state->config.nats_url = server.url();
   state->config.nats_user = server.user();
   state->config.nats_password = server.password();
@@ -586,26 +580,32 @@ int main(int argc, char** argv) {
     log::configure(log::Filter::from_setting("warn"), false);
     const std::size_t count = fact_count(argc, argv);
     const TempDir dir;
-    const History history = make_history(count);
+    auto topology = load_topology(std::filesystem::path(BROVASK_SOURCE_DIR) / "config/events.json");
+    if (!topology) die(topology.error().text());
+    auto core_stream = find_stream(*topology, kCoreStreamName);
+    if (!core_stream || (*core_stream)->subjects.empty()) die("the topology declares no core stream subjects");
+    const StreamDecl& core = **core_stream;
+
+    const History history = make_history(count, *topology);
     for (const auto* facts : {&history.core, &history.tenant})
       for (const Fact& f : *facts) check_valid(f);
 
     test::NatsServer server;
     {
       Connection admin(server);
-      add_stream(admin.js, std::string(kCoreStreamName), std::string(kCoreSubjects));
-      add_stream(admin.js, tenant_stream_name(kTenant), tenant_filter_subject(kTenant));
+      add_stream(admin.js, core.name, core.subjects);
+      add_stream(admin.js, tenant_stream_name(kTenant), {tenant_filter_subject(kTenant)});
       publish_all(server, history.tenant);
       publish_all(server, history.core);
       if (stream_messages(admin.js, tenant_stream_name(kTenant)) != history.tenant.size() ||
-          stream_messages(admin.js, std::string(kCoreStreamName)) != history.core.size())
+          stream_messages(admin.js, core.name) != history.core.size())
         die("the streams do not hold what was published");
     }
 
     // The bare consumer runs before and after the session; the faster run counts.
-    double bare_s = time_bare_consumer(server, history);
-    const double replay_s = time_cold_start(server, history, dir.path);
-    bare_s = std::min(bare_s, time_bare_consumer(server, history));
+    double bare_s = time_bare_consumer(server, history, core);
+    const double replay_s = time_cold_start(server, history, *topology, dir.path);
+    bare_s = std::min(bare_s, time_bare_consumer(server, history, core));
 
     const double bare_rate = static_cast<double>(count) / bare_s;
     const double replay_rate = static_cast<double>(count) / replay_s;
