@@ -423,13 +423,12 @@ double time_bare_consumer(const test::NatsServer& server, const History& h, cons
 
 // ---- the session ------------------------------------------------------------------
 
-// A window that takes every event and remembers when the model was declared
-// hydrated.
+// A window that drops every event (the emitters have written them by then)
+// and remembers when the model was declared hydrated.
 class BenchHost final : public Host {
  public:
-  Result<void> emit_text(std::string_view name, std::string payload) override {
+  Result<void> emit_text(std::string_view name, std::string) override {
     std::lock_guard g(mutex_);
-    bytes_ += payload.size();
     if (name == "bus://hydrated" && !hydrated_) {
       hydrated_ = Clock::now();
       changed_.notify_all();
@@ -456,7 +455,6 @@ class BenchHost final : public Host {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Clock::time_point> hydrated_;
-  std::size_t bytes_ = 0;
 };
 
 template <class Set>
@@ -542,8 +540,13 @@ double time_cold_start(const test::NatsServer& server, const History& h, const B
     const auto start = Clock::now();
     {
       BusSupervisor supervisor(state);
-      auto hydrated = host->wait_hydrated(std::chrono::minutes(10));
-      if (!hydrated) die("the session did not hydrate within ten minutes");
+      std::optional<Clock::time_point> hydrated;
+      while (!(hydrated = host->wait_hydrated(std::chrono::seconds(1)))) {
+        // A session that ended is tried again for ever; report its end instead.
+        for (const std::string& line : logs.lines())
+          if (line.find(" ERROR ") != std::string::npos) die("the session failed: " + line);
+        if (Clock::now() - start > std::chrono::minutes(10)) die("the session did not hydrate within ten minutes");
+      }
       seconds = std::chrono::duration<double>(*hydrated - start).count();
     }
     projected = projected_in_log(logs.lines());
