@@ -1,9 +1,11 @@
 #include "bus/connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "bus/bus_status.h"
 #include "bus/ordered_consumer.h"
@@ -56,6 +58,18 @@ struct OptionsDeleter {
 
 }  // namespace
 
+std::vector<std::string> bus_server_urls(std::string_view urls) {
+  std::vector<std::string> out;
+  while (!urls.empty()) {
+    std::string_view url = urls.substr(0, urls.find(','));
+    urls.remove_prefix(std::min(urls.size(), url.size() + 1));
+    while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
+    while (!url.empty() && (url.back() == ' ' || url.back() == '\t')) url.remove_suffix(1);
+    if (!url.empty()) out.emplace_back(url);
+  }
+  return out;
+}
+
 std::string expected_tls_host(std::string_view urls) {
   std::string_view url = urls.substr(0, urls.find(','));
   while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
@@ -95,13 +109,25 @@ Result<std::unique_ptr<BusConnection>> connect_bus(const AppStateHandle& state) 
 
   if (config.nats_ca_file.empty())
     return fail("TLS is required: NATS_CA_FILE names no CA certificate file");
-  std::string host = expected_tls_host(config.nats_url);
-  natsStatus s = natsOptions_SetURL(opts.get(), config.nats_url.c_str());
+  // The client takes one address per entry of its server list (a single
+  // URL option would read the whole list as one malformed address).
+  std::vector<std::string> servers = bus_server_urls(config.nats_url);
+  if (servers.empty()) return fail("NATS_URL names no server address");
+  std::vector<const char*> server_ptrs;
+  for (const auto& url : servers) server_ptrs.push_back(url.c_str());
+  natsStatus s = natsOptions_SetServers(opts.get(), server_ptrs.data(), static_cast<int>(server_ptrs.size()));
   if (s == NATS_OK) s = natsOptions_SetName(opts.get(), std::string(kBusClientName).c_str());
   if (s == NATS_OK) s = natsOptions_SetUserInfo(opts.get(), config.nats_user.c_str(), config.nats_password.c_str());
   if (s == NATS_OK) s = natsOptions_SetSecure(opts.get(), true);
   if (s == NATS_OK) s = natsOptions_LoadCATrustedCertificates(opts.get(), config.nats_ca_file.c_str());
-  if (s == NATS_OK && !host.empty()) s = natsOptions_SetExpectedHostname(opts.get(), host.c_str());
+  // The certificate of every server must name the host that was dialled:
+  // the client checks each server against its own address; one address is
+  // named to it explicitly as well. (Pinning the first host for a list would
+  // refuse every other server of it.)
+  if (servers.size() == 1) {
+    std::string host = expected_tls_host(servers.front());
+    if (s == NATS_OK && !host.empty()) s = natsOptions_SetExpectedHostname(opts.get(), host.c_str());
+  }
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(opts.get(), -1);
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(opts.get(), on_disconnected, events.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(opts.get(), on_connected, events.get());

@@ -2,18 +2,20 @@
 // One client connection to the bus and its JetStream context.
 //
 // The connection is made over TLS only: the CA file of the configuration is
-// required, the server's certificate must chain to it and name the host of
-// the first address. The first connection is made in the background (the
-// client keeps trying by itself), so connect_bus fails only for options or
-// addresses the client refuses. Losing and regaining the connection is
-// reported through the connection events: the status goes Reconnecting
-// "connection lost — retrying", then Connected, and a regained connection
-// wakes AppState::resync_notify so that the running session starts afresh.
+// required, and each server's certificate must chain to it and name the
+// host under which that server was dialled. The first connection is made
+// in the background (the client keeps trying by itself), so connect_bus
+// fails only for options or addresses the client refuses. Losing and
+// regaining the connection is reported through the connection events: the
+// status goes Reconnecting "connection lost — retrying", then Connected, and
+// a regained connection wakes AppState::resync_notify so that the running
+// session starts afresh.
 #include <nats/nats.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "outbox/live_client.h"
@@ -47,6 +49,10 @@ class BusConnection {
   std::shared_ptr<ConnectionEvents> events_;
   std::shared_ptr<LiveClient> client_;
 };
+
+// The server addresses of a NATS_URL value: its comma-separated entries,
+// blanks around them dropped, empty ones skipped.
+std::vector<std::string> bus_server_urls(std::string_view urls);
 
 // The host that the server's certificate must name: the host part of the
 // first address of a NATS_URL value ("tls://user@host:4222, ..." gives

@@ -70,7 +70,9 @@ TEST(BusReplay, CommitsEveryFiveHundredMessagesAndLeavesNoTransactionOpen) {
     EXPECT_EQ(w.stored_core_seq(), static_cast<std::uint64_t>(c.facts));
     auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
     EXPECT_EQ(count_rows_in_file(file, "categories"), c.change_the_model ? c.facts : 0);
-    if (!c.change_the_model) EXPECT_TRUE(w.host->events_named("bus://snapshot").empty());
+    if (!c.change_the_model) {
+      EXPECT_TRUE(w.host->events_named("bus://snapshot").empty());
+    }
 
     // Nothing after the watermark: no transaction, no drain line.
     {

@@ -46,6 +46,18 @@ TEST(BusNames, TlsHostOfTheFirstAddress) {
   EXPECT_EQ(expected_tls_host("tls://[::1]:4222"), "::1");
 }
 
+TEST(BusNames, ServerAddressesOfAList) {
+  struct Case { const char* urls; std::vector<std::string> servers; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"tls://127.0.0.1:4222", {"tls://127.0.0.1:4222"}},
+           {"tls://a:4222, tls://b:4222 ,tls://c:4222", {"tls://a:4222", "tls://b:4222", "tls://c:4222"}},
+           {" tls://a:4222,, ", {"tls://a:4222"}},
+           {"", {}},
+           {" , ", {}},
+       })
+    EXPECT_EQ(bus_server_urls(c.urls), c.servers) << c.urls;
+}
+
 TEST(BusRules, PurgeNeedsAMissingMessageAfterTheWatermark) {
   EXPECT_FALSE(purged_past(100, 0));  // nothing seen yet
   EXPECT_FALSE(purged_past(11, 10));  // the next message is still there (or the stream is empty after it)
