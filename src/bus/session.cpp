@@ -168,6 +168,13 @@ std::string live_loop(const SessionLink& link, const StreamDecl& core_decl, cons
   auto next_tick = Clock::now();
   auto next_check = Clock::now();
 
+  auto consumers_ahead_of_model = [&] {
+    auto proj = state.projection.lock();
+    if (!*proj) return false;
+    if ((*proj)->core_seq < (*core)->last_stream_seq()) return true;
+    return tenant_consumer && (*proj)->tenant_seq < tenant_consumer->last_stream_seq();
+  };
+
   auto on_message = [&](OrderedConsumer& consumer, BusEvent& event, StreamKind kind,
                         std::uint64_t& pending) -> std::optional<std::string> {
     auto taken = consumer.take(event);
@@ -179,6 +186,12 @@ std::string live_loop(const SessionLink& link, const StreamDecl& core_decl, cons
     auto outcome = ingest_delivered(link, **taken, kind, false);
     if (!outcome) return outcome.error().message;
     if (*outcome == IngestOutcome::Changed) model_changed = true;
+    // A fact that moved a watermark back below what its consumer has read
+    // (the reseed marker sets the tenant's to 0 so that the tenant log is
+    // read again) leaves that consumer at positions the model no longer
+    // has; one more message from it would become the watermark and the
+    // rebuild would never happen. Start again from the stored watermarks.
+    if (consumers_ahead_of_model()) return std::string(kTenantContextChanged);
     return std::nullopt;
   };
 
