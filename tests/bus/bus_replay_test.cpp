@@ -85,6 +85,46 @@ TEST(BusReplay, CommitsEveryFiveHundredMessagesAndLeavesNoTransactionOpen) {
   }
 }
 
+// Refuses the n-th COMMIT on the connection (SQLite then rolls it back).
+struct CommitRefuser {
+  int refuse_at;
+  std::atomic<int> commits{0};
+  static int hook(void* self) {
+    auto* r = static_cast<CommitRefuser*>(self);
+    return ++r->commits == r->refuse_at ? 1 : 0;
+  }
+};
+
+TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 1200; ++i) pub.publish(kCategorySubject, test::category_created(i));
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  CommitRefuser refuser{2};
+  sqlite3_commit_hook(w.tenant_db->handle(), &CommitRefuser::hook, &refuser);
+  log::Capture logs("info");
+  {
+    BusSupervisor supervisor(w.state);
+    w.host->wait_for_events("bus://hydrated", 1);
+  }
+  sqlite3_commit_hook(w.tenant_db->handle(), nullptr, nullptr);
+  auto lines = logs.lines();
+  EXPECT_TRUE(test::has_line(lines, "bus session ended: cache batch failed: cache error:"));
+  // The model had run ahead of the cache; it is reloaded before the replay.
+  EXPECT_TRUE(test::has_line(lines, "in-memory projection (1000, 0) disagrees with the cache"));
+  EXPECT_FALSE(w.tenant_db->in_transaction());
+  EXPECT_EQ(w.stored_core_seq(), 1200u);
+  auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
+  EXPECT_EQ(count_rows_in_file(file, "categories"), 1200);
+  w.model([](ProjectionStore& s) {
+    EXPECT_EQ(s.categories.size(), 1200u);
+    EXPECT_EQ(s.applied_events, 1200u);
+    return 0;
+  });
+}
+
 bool carries_data(const BusEvent& event) { return event.msg && natsMsg_GetDataLength(event.msg.get()) > 0; }
 
 // Hands the consumer its events until it gave out the message with stream
