@@ -124,5 +124,35 @@ TEST(BusStreamChecks, TheLiveCheckRebuildsFromAStreamMadeAgainBehindTheCache) {
   }
 }
 
+// Sessions that cannot start end with their text and are tried again after
+// the fixed pause.
+TEST(BusStreamChecks, ASessionWithoutItsCoreStreamEndsWithItsText) {
+  struct Case {
+    const char* name;
+    bool declared;  // the topology declares the core stream
+    const char* text;
+  };
+  const Case cases[] = {
+      {"missing on the server", true, "session ended: stream BROVASK_EVENTS unavailable (run the provisioner): "},
+      {"not declared", false, "session ended: stream \"BROVASK_EVENTS\" is not declared in config/events.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::NatsServer server;
+    BusWorld w;
+    test::configure_bus(*w.state, server);
+    if (!c.declared) w.state->topology.streams.clear();
+    BusSupervisor supervisor(w.state);
+    // Two sessions, each ending the same way.
+    test::wait_for([&] {
+      std::size_t ended = 0;
+      for (const auto& d : w.status_details())
+        if (d.starts_with(c.text)) ++ended;
+      return ended >= 2;
+    });
+    EXPECT_TRUE(w.host->events_named("bus://hydrated").empty());
+  }
+}
+
 }  // namespace
 }  // namespace brovask
