@@ -145,47 +145,73 @@ TEST(BusTenant, AProvisionedFactForTheActiveTenantAttachesItsStreamWhileLive) {
 // positions: the session must end at once, the fact unprojected, so that the
 // next session rebuilds everything from the start.
 TEST(BusTenant, AResetByAProvisionedAttachEndsTheSessionBeforeAnythingElseIsIngested) {
-  test::NatsServer server;
-  test::Publisher pub(server);
-  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
-  pub.add_stream(test::kTenantStream, test::kTenantSubjects);
-  for (int i = 1; i <= 2; ++i) pub.publish(kCategorySubject, test::category_created(i));
-  for (int i = 1; i <= 5; ++i) pub.publish(kOrderSubject, test::order_created(i));
-  BusWorld w;
-  test::configure_bus(*w.state, server);
-  {
+  struct Case {
+    const char* name;
+    bool in_replay;  // the provisioned fact comes in the core replay, else live
+    int before;      // core facts between the session start and the provisioned fact
+  };
+  for (const Case& c : {Case{"live", false, 1}, Case{"in the core replay", true, 3000}}) {
+    SCOPED_TRACE(c.name);
+    test::NatsServer server;
+    test::Publisher pub(server);
+    pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+    pub.add_stream(test::kTenantStream, test::kTenantSubjects);
+    for (int i = 1; i <= 2; ++i) pub.publish(kCategorySubject, test::category_created(i));
+    for (int i = 1; i <= 5; ++i) pub.publish(kOrderSubject, test::order_created(i));
+    BusWorld w;
+    test::configure_bus(*w.state, server);
+    {
+      BusSupervisor supervisor(w.state);
+      w.host->wait_for_events("bus://hydrated", 1);
+    }
+    ASSERT_EQ(w.stored_tenant_seq(), 5u);
+    // The tenant's stream goes away; the program starts afresh with the cache
+    // it had (nothing attached yet in this run).
+    pub.delete_stream(test::kTenantStream);
+    w.state->attached_tenants.lock()->clear();
+
+    // The tenant's stream comes back, made anew, behind the cache; then the
+    // fact that says so arrives on the core stream.
+    auto provision = [&] {
+      pub.add_stream(test::kTenantStream, test::kTenantSubjects);
+      pub.publish(kOrderSubject, test::order_created(101));
+    };
+    auto core_facts = [&] {
+      for (int i = 1; i <= c.before; ++i) pub.publish(kCategorySubject, test::category_created(2 + i));
+      pub.publish(kProvisionedSubject, test::tenant_provisioned("tenant-alpha", 1));
+      pub.publish(kCategorySubject, test::category_created(3 + c.before));
+    };
+    log::Capture logs("info");
+    if (c.in_replay) core_facts();
     BusSupervisor supervisor(w.state);
-    w.host->wait_for_events("bus://hydrated", 1);
+    if (c.in_replay) {
+      // Held inside the core replay while the stream is made again.
+      while (!test::has_line(logs.lines(), "tenant stream BROVASK_T_TENANT_ALPHA not provisioned yet"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      auto held = w.state->projection.lock();
+      provision();
+    } else {
+      test::wait_live(logs, 1);
+      ASSERT_TRUE(test::has_line(logs.lines(), "live: tenant delivery established tenant=false"));
+      provision();
+      core_facts();
+    }
+    test::wait_live(logs, c.in_replay ? 1 : 2);
+
+    auto lines = logs.lines();
+    EXPECT_TRUE(test::has_line(lines, "provisioned-fact attach failed: tenant log rewound — rebuilding the projection"));
+    EXPECT_TRUE(test::has_line(lines, "bus session ended: tenant log rewound — rebuilding the projection"));
+    const std::uint64_t core_facts_total = 2 + c.before + 2;
+    test::wait_for([&] { return w.stored_core_seq() == core_facts_total; });
+    w.model([&](ProjectionStore& s) {
+      EXPECT_EQ(s.categories.size(), core_facts_total - 1);
+      EXPECT_EQ(s.orders.size(), 1u);
+      EXPECT_TRUE(s.orders.contains(test::uuid_n(101)));
+      // Every fact of both logs projected once, the provisioned fact included.
+      EXPECT_EQ(s.applied_events, core_facts_total + 1);
+      return 0;
+    });
   }
-  ASSERT_EQ(w.stored_tenant_seq(), 5u);
-  // The tenant's stream goes away; the program starts afresh with the cache
-  // it had (nothing attached yet in this run).
-  pub.delete_stream(test::kTenantStream);
-  w.state->attached_tenants.lock()->clear();
-
-  log::Capture logs("info");
-  BusSupervisor supervisor(w.state);
-  test::wait_live(logs, 1);
-  ASSERT_TRUE(test::has_line(logs.lines(), "live: tenant delivery established tenant=false"));
-  pub.add_stream(test::kTenantStream, test::kTenantSubjects);
-  pub.publish(kOrderSubject, test::order_created(101));
-  pub.publish(kCategorySubject, test::category_created(3));
-  pub.publish(kProvisionedSubject, test::tenant_provisioned("tenant-alpha", 1));
-  pub.publish(kCategorySubject, test::category_created(4));
-  test::wait_live(logs, 2);
-
-  auto lines = logs.lines();
-  EXPECT_TRUE(test::has_line(lines, "provisioned-fact attach failed: tenant log rewound — rebuilding the projection"));
-  EXPECT_TRUE(test::has_line(lines, "bus session ended: tenant log rewound — rebuilding the projection"));
-  test::wait_for([&] { return w.stored_core_seq() == 5; });
-  w.model([](ProjectionStore& s) {
-    EXPECT_EQ(s.categories.size(), 4u);
-    EXPECT_EQ(s.orders.size(), 1u);
-    EXPECT_TRUE(s.orders.contains(test::uuid_n(101)));
-    return 0;
-  });
-  // Every fact of both logs projected once, the provisioned fact included.
-  EXPECT_EQ(w.model([](ProjectionStore& s) { return s.applied_events; }), 6u);
 }
 
 // A reseed marker while live empties the tenant's orders and sets the tenant
