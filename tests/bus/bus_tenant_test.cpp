@@ -214,41 +214,54 @@ TEST(BusTenant, AResetByAProvisionedAttachEndsTheSessionBeforeAnythingElseIsInge
   }
 }
 
-// A reseed marker while live empties the tenant's orders and sets the tenant
-// watermark back to 0, so that the tenant log is read again. A tenant fact
-// that the running session still delivers from its old position must not
-// move that watermark up first, or the orders before it are never rebuilt.
-TEST(BusTenant, AReseedMarkerWhileLiveHasTheTenantLogReadAgain) {
-  test::NatsServer server;
-  test::Publisher pub(server);
-  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
-  pub.add_stream(test::kTenantStream, test::kTenantSubjects);
-  pub.publish(kCategorySubject, test::category_created(1));
-  for (int i = 1; i <= 3; ++i) pub.publish(kOrderSubject, test::order_created(i));
-  BusWorld w;
-  test::configure_bus(*w.state, server);
-  log::Capture logs("info");
-  BusSupervisor supervisor(w.state);
-  test::wait_live(logs, 1);
-
-  pub.publish("brovask.events.warehouse.catalog.wiped",
-              test::fact("warehouse.catalog.wiped", 1, R"({"runId":"reseed-0001"})", test::uuid_n(70)));
-  pub.publish(kCategorySubject, test::category_created(2));
-  pub.publish(kOrderSubject, test::order_created(4));
-  test::wait_for([&] {
-    return w.stored_core_seq() == 3 &&
-           w.model([](ProjectionStore& s) { return s.orders.size() == 4 && s.categories.size() == 1; });
-  });
-  test::wait_live(logs, 2);
-  auto lines = logs.lines();
-  EXPECT_TRUE(test::has_line(lines, "catalog reseed marker — tenant projection cleared"));
-  EXPECT_TRUE(test::has_line(lines, "bus session ended: tenant context changed — restarting session"));
-  EXPECT_EQ(w.stored_tenant_seq(), 4u);
-  w.model([](ProjectionStore& s) {
-    EXPECT_TRUE(s.categories.contains(test::uuid_n(2)));
-    EXPECT_FALSE(s.categories.contains(test::uuid_n(1)));
-    return 0;
-  });
+// A reseed marker empties the tenant's orders and sets the tenant watermark
+// back to 0, so that the tenant log is read again. Met in the core replay,
+// live delivery then reads the tenant log from its start. Met live, a
+// tenant fact that the running session still delivers from its old position
+// must not move that watermark up first, or the orders before it are never
+// rebuilt: the session starts again.
+TEST(BusTenant, AReseedMarkerHasTheTenantLogReadAgain) {
+  struct Case {
+    const char* name;
+    bool live;
+    std::size_t session_ends;
+  };
+  for (const Case& c : {Case{"in the core replay", false, 0}, Case{"live", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    test::NatsServer server;
+    test::Publisher pub(server);
+    pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+    pub.add_stream(test::kTenantStream, test::kTenantSubjects);
+    pub.publish(kCategorySubject, test::category_created(1));
+    for (int i = 1; i <= 3; ++i) pub.publish(kOrderSubject, test::order_created(i));
+    auto reseed = [&] {
+      pub.publish("brovask.events.warehouse.catalog.wiped",
+                  test::fact("warehouse.catalog.wiped", 1, R"({"runId":"reseed-0001"})", test::uuid_n(70)));
+      pub.publish(kCategorySubject, test::category_created(2));
+    };
+    if (!c.live) reseed();
+    BusWorld w;
+    test::configure_bus(*w.state, server);
+    log::Capture logs("info");
+    BusSupervisor supervisor(w.state);
+    test::wait_live(logs, 1);
+    if (c.live) reseed();
+    pub.publish(kOrderSubject, test::order_created(4));
+    test::wait_for([&] {
+      return w.stored_core_seq() == 3 && w.stored_tenant_seq() == 4 &&
+             w.model([](ProjectionStore& s) { return s.orders.size() == 4 && s.categories.size() == 1; });
+    });
+    test::wait_live(logs, 1 + c.session_ends);
+    auto lines = logs.lines();
+    EXPECT_TRUE(test::has_line(lines, "catalog reseed marker — tenant projection cleared"));
+    EXPECT_EQ(test::count_lines(lines, "bus session ended: tenant context changed — restarting session"),
+              c.session_ends);
+    w.model([](ProjectionStore& s) {
+      EXPECT_TRUE(s.categories.contains(test::uuid_n(2)));
+      EXPECT_FALSE(s.categories.contains(test::uuid_n(1)));
+      return 0;
+    });
+  }
 }
 
 }  // namespace
