@@ -19,11 +19,6 @@
 namespace brovask {
 namespace {
 
-std::string decimal(std::uint64_t v) {
-  char buf[24];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
 std::uint8_t stream_index(StreamKind kind) { return static_cast<std::uint8_t>(kind); }
 
 // The tables a catalogue reseed empties; users, tenants and meta stay.
