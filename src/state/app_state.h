@@ -94,7 +94,7 @@ struct AppState {
   // Unset hooks do nothing.
   std::function<void(AppState&)> emit_full_snapshot_hook;
 
-  AppState() { recent_events.lock()->reserve(kRecentEventsMax); }
+  AppState() = default;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 };

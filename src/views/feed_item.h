@@ -1,7 +1,7 @@
 #pragma once
 // One received message as the interface's live feed shows it.
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "envelope/envelope.h"
 
@@ -14,10 +14,11 @@ struct FeedItem {
   bool applied = false;
 };
 
-// The last feed items, oldest first, at most kRecentEventsMax.
-using RecentEvents = std::vector<FeedItem>;
+// The last feed items, oldest first, at most kRecentEventsMax. A deque: every
+// message past the bound drops the oldest item, which must not move the rest.
+using RecentEvents = std::deque<FeedItem>;
 inline constexpr std::size_t kRecentEventsMax = 500;
-// Feed items not yet sent to the interface.
-using PendingFeed = std::vector<FeedItem>;
+// Feed items not yet sent to the interface (bounded the same way during a replay).
+using PendingFeed = std::deque<FeedItem>;
 
 }  // namespace brovask

@@ -76,12 +76,18 @@ void feed_item_to_json(JsonWriter& w, const FeedItem& item) {
 
 FeedItem feed_item_clone(const FeedItem& item) { return item; }
 
-std::string feed_items_text(std::span<const FeedItem> items) {
+namespace {
+template <class Items>
+std::string items_text(const Items& items) {
   JsonWriter w;
   w.begin_array();
   for (const FeedItem& item : items) feed_item_to_json(w, item);
   w.end_array();
   return w.take();
 }
+}  // namespace
+
+std::string feed_items_text(std::span<const FeedItem> items) { return items_text(items); }
+std::string feed_items_text(const PendingFeed& items) { return items_text(items); }
 
 }  // namespace brovask

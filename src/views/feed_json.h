@@ -24,5 +24,6 @@ FeedItem feed_item_clone(const FeedItem& item);
 
 // The compact JSON array of `items`, in order: the payload of bus://feed.
 std::string feed_items_text(std::span<const FeedItem> items);
+std::string feed_items_text(const PendingFeed& items);
 
 }  // namespace brovask

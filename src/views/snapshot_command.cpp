@@ -95,7 +95,7 @@ std::string snapshot_answer_text(AppState& state) {
   const BusStatus connection = bus_status_get(state);
   const bool hydrated = state.hydrated_flag.load();
   const ProjectionViews views = projection_views(state);
-  RecentEvents recent;
+  std::vector<FeedItem> recent;
   {
     auto ring = state.recent_events.lock();
     recent.reserve(ring->size());

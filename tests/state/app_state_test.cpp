@@ -77,7 +77,6 @@ TEST(AppStateBuild, StartValues) {
   EXPECT_FALSE(fresh->hydrated_flag.load());
   EXPECT_FALSE(fresh->last_emit_failed.load());
   EXPECT_EQ(*fresh->last_emitted.lock(), LastEmitted{});
-  EXPECT_GE(fresh->recent_events.lock()->capacity(), kRecentEventsMax);
   EXPECT_TRUE(fresh->recent_events.lock()->empty());
   EXPECT_EQ(fresh->shared_cache_path, "/data/desk-cache.sqlite3");
   // The record keeps the empty override; the state's folder is absent, so it is never opened or reported.

@@ -205,7 +205,7 @@ TEST(FeedJson, BusStatusAndFeedItemForms) {
                 R"("source":"web","tags":["tenant:tenant-alpha"],"data":{"amount":120.5,"orderId":"o-1"}},)"
                 R"("streamSequence":18446744073709551615,"deliveryCount":4294967295,"applied":true})" +
                 "]");
-  EXPECT_EQ(feed_items_text({}), "[]");
+  EXPECT_EQ(feed_items_text(PendingFeed{}), "[]");
 }
 
 TEST(FeedJson, AnEnvelopeWithBrokenTextStillGivesOneValidJsonText) {
