@@ -99,7 +99,11 @@ TEST(BusColdReplay, RebuildsTheModelOfTheLiveRunThatSawTheFacts) {
       std::string subject = (p.tenant ? "brovask.t.tenant-alpha.events." : "brovask.events.") + p.type;
       (p.tenant ? tenant_seq : core_seq) = pub.publish(subject, fact(p.type, p.version, p.data, uuid_n(500 + ++n)));
       // One at a time, as facts reach a running console.
-      test::wait_for([&] { return w.stored_core_seq() == core_seq && w.stored_tenant_seq() == tenant_seq; });
+      // The watermark is written before the fact joins the feed: wait for both.
+      test::wait_for([&] {
+        return w.stored_core_seq() == core_seq && w.stored_tenant_seq() == tenant_seq &&
+               w.state->recent_events.lock()->size() == static_cast<std::size_t>(n);
+      });
     }
     EXPECT_FALSE(test::has_line(logs.lines(), "skipped")) << "every fact of the history is valid";
     EXPECT_FALSE(test::has_line(logs.lines(), "poison"));
