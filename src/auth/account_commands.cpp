@@ -16,13 +16,11 @@ bool is_local_char(char c) {
          c == '-' || c == '.';
 }
 
-Result<nlohmann::json> publish(AppState& state, Topic topic, nlohmann::json data) {
-  auto receipt = require_permission_accounts_manage(state, topic, std::move(data));
-  if (!receipt) return std::unexpected(receipt.error());
-  return command_receipt_value(*receipt);
+Result<CommandReceipt> publish(AppState& state, Topic topic, nlohmann::json data) {
+  return require_permission_accounts_manage(state, topic, std::move(data));
 }
 
-Result<nlohmann::json> publish_for_user(AppState& state, Topic topic, const std::string& userId) {
+Result<CommandReceipt> publish_for_user(AppState& state, Topic topic, const std::string& userId) {
   const std::string user = trimmed(userId);
   if (user.empty()) return fail("userId is required");
   return publish(state, topic, {{"userId", user}});
@@ -60,7 +58,7 @@ Result<CommandReceipt> require_permission_accounts_manage(AppState& state, Topic
   return bus_publish(state, topic, data);
 }
 
-Result<nlohmann::json> account_create(AppState& state, CreateAccountInput input) {
+Result<CommandReceipt> account_create(AppState& state, CreateAccountInput input) {
   const std::string email = trimmed(input.email);
   if (!validate_email(email)) return fail("email is not a valid email");
   if (scalar_count(input.password) < kPasswordMinChars) return fail("password must be at least 10 characters");
@@ -80,28 +78,28 @@ Result<nlohmann::json> account_create(AppState& state, CreateAccountInput input)
   return publish(state, Topic::IamAccountCreate, std::move(data));
 }
 
-Result<nlohmann::json> account_set_role(AppState& state, std::string userId, std::string role) {
+Result<CommandReceipt> account_set_role(AppState& state, std::string userId, std::string role) {
   const std::string user = trimmed(userId);
   const std::string new_role = trimmed(role);
   if (user.empty() || new_role.empty()) return fail("userId and role are required");
   return publish(state, Topic::IamAccountRole, {{"userId", user}, {"role", new_role}});
 }
 
-Result<nlohmann::json> account_ban(AppState& state, std::string userId, std::string reason) {
+Result<CommandReceipt> account_ban(AppState& state, std::string userId, std::string reason) {
   const std::string user = trimmed(userId);
   if (user.empty()) return fail("userId is required");
   return publish(state, Topic::IamAccountBan, {{"userId", user}, {"reason", trimmed(reason)}});
 }
 
-Result<nlohmann::json> account_unban(AppState& state, std::string userId) {
+Result<CommandReceipt> account_unban(AppState& state, std::string userId) {
   return publish_for_user(state, Topic::IamAccountUnban, userId);
 }
 
-Result<nlohmann::json> account_revoke_sessions(AppState& state, std::string userId) {
+Result<CommandReceipt> account_revoke_sessions(AppState& state, std::string userId) {
   return publish_for_user(state, Topic::IamAccountRevoke, userId);
 }
 
-Result<nlohmann::json> account_remove(AppState& state, std::string userId) {
+Result<CommandReceipt> account_remove(AppState& state, std::string userId) {
   return publish_for_user(state, Topic::IamAccountRemove, userId);
 }
 

@@ -11,11 +11,11 @@
 
 #include "base/error.h"
 #include "envelope/topic.h"
+#include "outbox/publish.h"
 #include "state/app_state.h"
 
 namespace brovask {
 
-struct CommandReceipt;
 
 // The `input` argument of account_create.
 struct CreateAccountInput {
@@ -27,12 +27,12 @@ struct CreateAccountInput {
   std::optional<std::string> username;
 };
 
-Result<nlohmann::json> account_create(AppState& state, CreateAccountInput input);
-Result<nlohmann::json> account_set_role(AppState& state, std::string userId, std::string role);
-Result<nlohmann::json> account_ban(AppState& state, std::string userId, std::string reason);
-Result<nlohmann::json> account_unban(AppState& state, std::string userId);
-Result<nlohmann::json> account_revoke_sessions(AppState& state, std::string userId);
-Result<nlohmann::json> account_remove(AppState& state, std::string userId);
+Result<CommandReceipt> account_create(AppState& state, CreateAccountInput input);
+Result<CommandReceipt> account_set_role(AppState& state, std::string userId, std::string role);
+Result<CommandReceipt> account_ban(AppState& state, std::string userId, std::string reason);
+Result<CommandReceipt> account_unban(AppState& state, std::string userId);
+Result<CommandReceipt> account_revoke_sessions(AppState& state, std::string userId);
+Result<CommandReceipt> account_remove(AppState& state, std::string userId);
 
 // (accounts, manage), then `actorUserId` set in `data` (and `actorEmail` for
 // account creation, the only one of these topics whose schema admits it),

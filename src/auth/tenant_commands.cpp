@@ -15,10 +15,8 @@ constexpr std::uint32_t kQtyMax = 100;
 
 std::string trimmed(const std::string& text) { return std::string(trim_white_space(text)); }
 
-Result<nlohmann::json> publish(AppState& state, Topic topic, nlohmann::json data) {
-  auto receipt = require_permission_tenants_manage(state, topic, std::move(data));
-  if (!receipt) return std::unexpected(receipt.error());
-  return command_receipt_value(*receipt);
+Result<CommandReceipt> publish(AppState& state, Topic topic, nlohmann::json data) {
+  return require_permission_tenants_manage(state, topic, std::move(data));
 }
 
 }  // namespace
@@ -33,7 +31,7 @@ Result<CommandReceipt> require_permission_tenants_manage(AppState& state, Topic 
   return bus_publish(state, topic, data);
 }
 
-Result<nlohmann::json> tenant_create(AppState& state, CreateTenantInput input) {
+Result<CommandReceipt> tenant_create(AppState& state, CreateTenantInput input) {
   const std::string name = trimmed(input.name);
   if (scalar_count(name) < kTenantNameMinChars) return fail("tenant name must be at least 2 characters");
   if (std::ranges::find(kTenantTypes, input.type) == kTenantTypes.end())
@@ -44,13 +42,13 @@ Result<nlohmann::json> tenant_create(AppState& state, CreateTenantInput input) {
   return publish(state, Topic::IamTenantCreate, std::move(data));
 }
 
-Result<nlohmann::json> tenant_delete(AppState& state, std::string tenantId) {
+Result<CommandReceipt> tenant_delete(AppState& state, std::string tenantId) {
   const std::string tenant = trimmed(tenantId);
   if (tenant.empty()) return fail("tenantId is required");
   return publish(state, Topic::IamTenantDelete, {{"tenantId", tenant}});
 }
 
-Result<nlohmann::json> tenant_assign(AppState& state, std::string tenantId, std::string userId, std::string role) {
+Result<CommandReceipt> tenant_assign(AppState& state, std::string tenantId, std::string userId, std::string role) {
   const std::string tenant = trimmed(tenantId);
   const std::string user = trimmed(userId);
   const std::string tenant_role = trimmed(role);
@@ -58,7 +56,7 @@ Result<nlohmann::json> tenant_assign(AppState& state, std::string tenantId, std:
   return publish(state, Topic::IamTenantAssign, {{"tenantId", tenant}, {"userId", user}, {"role", tenant_role}});
 }
 
-Result<nlohmann::json> tenant_unassign(AppState& state, std::string tenantId, std::string userId) {
+Result<CommandReceipt> tenant_unassign(AppState& state, std::string tenantId, std::string userId) {
   const std::string tenant = trimmed(tenantId);
   const std::string user = trimmed(userId);
   if (tenant.empty() || user.empty()) return fail("tenantId and userId are required");

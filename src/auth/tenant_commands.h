@@ -11,11 +11,11 @@
 
 #include "base/error.h"
 #include "envelope/topic.h"
+#include "outbox/publish.h"
 #include "state/app_state.h"
 
 namespace brovask {
 
-struct CommandReceipt;
 
 // The `input` argument of tenant_create.
 struct CreateTenantInput {
@@ -24,10 +24,10 @@ struct CreateTenantInput {
   std::optional<std::uint32_t> qty;  // 1 to 100; absent means one
 };
 
-Result<nlohmann::json> tenant_create(AppState& state, CreateTenantInput input);
-Result<nlohmann::json> tenant_delete(AppState& state, std::string tenantId);
-Result<nlohmann::json> tenant_assign(AppState& state, std::string tenantId, std::string userId, std::string role);
-Result<nlohmann::json> tenant_unassign(AppState& state, std::string tenantId, std::string userId);
+Result<CommandReceipt> tenant_create(AppState& state, CreateTenantInput input);
+Result<CommandReceipt> tenant_delete(AppState& state, std::string tenantId);
+Result<CommandReceipt> tenant_assign(AppState& state, std::string tenantId, std::string userId, std::string role);
+Result<CommandReceipt> tenant_unassign(AppState& state, std::string tenantId, std::string userId);
 
 // (tenants, manage), then `actorUserId` and `actorEmail` set in `data`, then
 // bus_publish.

@@ -9,7 +9,8 @@
 // A handler takes the state (AppState& or std::shared_ptr<AppState>) and the
 // decoded arguments in row order, and returns Result<nlohmann::json>,
 // Result<JsonText> (its own JSON text, passed on as written), Result<void>
-// (answered as null) or Result<T> for a T convertible to JSON.
+// (answered as null), Result<T> for a T with a to_json_text overload (its
+// text form, keys in their declared order) or for a T convertible to JSON.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ Result<Answer> to_answer(R&& result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_void_v<V>) return Answer(nlohmann::json(nullptr));
   else if constexpr (std::is_same_v<V, nlohmann::json> || std::is_same_v<V, JsonText>) return Answer(std::move(*result));
+  // A type with its own text form (keys in their declared order) answers with it.
+  else if constexpr (requires { to_json_text(*result); }) return Answer(JsonText{to_json_text(*result)});
   else return Answer(nlohmann::json(std::move(*result)));
 }
 

@@ -17,16 +17,14 @@ Result<void> require_signed_in(AppState& state) {
 
 }  // namespace
 
-Result<nlohmann::json> commands_list(AppState& state) {
+Result<std::vector<OutboxEntry>> commands_list(AppState& state) {
   CacheResult<std::vector<OutboxEntry>> rows;
   {
     auto db = state.shared_db.lock();
     rows = outbox_list(**db);
   }
   if (!rows) return fail(rows.error().text());
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& entry : *rows) out.push_back(outbox_entry_json(entry));
-  return out;
+  return std::move(*rows);
 }
 
 Result<nlohmann::json> command_retry(AppState& state, const std::string& id) {

@@ -2,17 +2,19 @@
 // The interface's commands on the outbox: the command queue list, retrying a
 // parked command and discarding one that was not sent.
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "outbox/outbox_store.h"
 #include "state/app_state.h"
 
 namespace brovask {
 
 // The newest 100 rows of every state, as OutboxEntry objects. Open before
 // sign-in: the page lists the queue on its first screen.
-Result<nlohmann::json> commands_list(AppState& state);
+Result<std::vector<OutboxEntry>> commands_list(AppState& state);
 
 // Puts a "failed" row back in the queue and wakes the drain; null. Any other
 // row or an unknown id is left alone. Needs a signed-in session.

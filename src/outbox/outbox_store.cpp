@@ -286,6 +286,15 @@ std::string outbox_entry_to_json(const OutboxEntry& e) {
   return w.take();
 }
 
+std::string to_json_text(const std::vector<OutboxEntry>& entries) {
+  std::string text = "[";
+  for (const OutboxEntry& e : entries) {
+    if (text.size() > 1) text += ',';
+    text += outbox_entry_to_json(e);
+  }
+  return text + "]";
+}
+
 nlohmann::json outbox_entry_json(const OutboxEntry& e) {
   auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
   return nlohmann::json{{"id", e.id},

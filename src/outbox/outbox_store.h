@@ -118,6 +118,8 @@ CacheResult<HeaderList> decode_header_list(std::string_view text);
 // updatedAt, attempts; absent values as null. The text keeps that order.
 std::string outbox_entry_to_json(const OutboxEntry& entry);
 nlohmann::json outbox_entry_json(const OutboxEntry& entry);
+// A JSON array of the entries' text forms, in the order given.
+std::string to_json_text(const std::vector<OutboxEntry>& entries);
 
 // The time text of the outbox and the envelope: UTC, RFC 3339, "Z".
 std::string outbox_now();

@@ -263,15 +263,6 @@ std::string command_receipt_json(const CommandReceipt& r) {
   return w.take();
 }
 
-nlohmann::json command_receipt_value(const CommandReceipt& r) {
-  return nlohmann::json{{"id", r.id},
-                        {"subject", r.subject},
-                        {"streamSequence", r.stream_sequence},
-                        {"queued", r.queued},
-                        {"correlationId", r.correlation_id},
-                        {"dataId", r.data_id ? nlohmann::json(*r.data_id) : nlohmann::json(nullptr)}};
-}
-
 std::string active_tenant_get(AppState& state) { return *state.active_tenant_id.lock(); }
 
 BusStatus bus_status_get(AppState& state) { return *state.bus_status.lock(); }

@@ -33,8 +33,8 @@ struct CommandReceipt {
 // {"id","subject","streamSequence","queued","correlationId","dataId"}, in
 // this order, compact, every key present (dataId null when absent).
 std::string command_receipt_json(const CommandReceipt& receipt);
-// The same receipt as a JSON value, for the command surface.
-nlohmann::json command_receipt_value(const CommandReceipt& receipt);
+// The command surface answers with the receipt's text form.
+inline std::string to_json_text(const CommandReceipt& receipt) { return command_receipt_json(receipt); }
 
 // A copy of the signed-in session when it holds (resource, action):
 // "not signed in", or "permission denied: <resource>.<action> required".

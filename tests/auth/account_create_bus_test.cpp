@@ -37,7 +37,7 @@ TEST(AccountCreateLive, PublishesTheAccountAndKeepsNoCredentials) {
   };
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  std::vector<nlohmann::json> receipts;
+  std::vector<CommandReceipt> receipts;
   for (const auto& c : cases) {
     auto receipt = account_create(fx.state(), c.input);
     ASSERT_TRUE(receipt) << receipt.error().message;
@@ -48,8 +48,8 @@ TEST(AccountCreateLive, PublishesTheAccountAndKeepsNoCredentials) {
   const auto stored = bus.read_stream();
   ASSERT_EQ(stored.size(), std::size(cases));
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    EXPECT_EQ(receipts[i]["queued"], false);
-    EXPECT_EQ(receipts[i]["streamSequence"], i + 1);
+    EXPECT_FALSE(receipts[i].queued);
+    EXPECT_EQ(receipts[i].stream_sequence, i + 1);
     EXPECT_EQ(stored[i].subject, "brovask.events.iam.account.create");
     EXPECT_EQ(nlohmann::json::parse(stored[i].data)["data"].dump(), cases[i].data);
   }

@@ -13,9 +13,10 @@ namespace brovask {
 namespace {
 
 using test::TenancyFixture;
-using Command = std::function<Result<nlohmann::json>(AppState&)>;
+using Command = std::function<Result<CommandReceipt>(AppState&)>;
 
-std::string error_of(const Result<nlohmann::json>& r) { return r ? std::string() : r.error().message; }
+template <class T>
+std::string error_of(const Result<T>& r) { return r ? std::string() : r.error().message; }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -42,11 +43,11 @@ void run_cases(const std::vector<Case>& cases, const nlohmann::json& permissions
     const auto rows = fx.outbox();
     if (c.expected.starts_with("{")) {
       ASSERT_TRUE(result) << result.error().message;
-      EXPECT_EQ((*result)["queued"], true);
-      EXPECT_EQ((*result)["streamSequence"], 0);
-      EXPECT_EQ((*result)["dataId"], nullptr);
+      EXPECT_TRUE(result->queued);
+      EXPECT_EQ(result->stream_sequence, 0u);
+      EXPECT_FALSE(result->data_id);
       ASSERT_EQ(rows.size(), before + 1);
-      EXPECT_EQ(rows.back().subject, (*result)["subject"]);
+      EXPECT_EQ(rows.back().subject, result->subject);
       EXPECT_EQ(rows.back().envelope["data"].dump(), c.expected);
     } else {
       EXPECT_EQ(error_of(result), c.expected);

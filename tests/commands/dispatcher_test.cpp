@@ -94,6 +94,15 @@ Result<void> sign_out(const std::shared_ptr<AppState>&) { return {}; }
 Result<json> refuse(AppState&) { return fail("not signed in"); }
 Result<json> broken(AppState&) { throw GuardBroken("projection lock: poisoned by a failed holder"); }
 Result<JsonText> written(AppState&) { return JsonText{R"({"b":1.50,"a":[]})"}; }
+// A typed answer with its own text form, as receipts and outbox entries have.
+struct Receipt {
+  std::string id;
+  bool queued = false;
+};
+std::string to_json_text(const Receipt& r) {
+  return R"({"id":")" + r.id + R"(","queued":)" + (r.queued ? "true" : "false") + "}";
+}
+Result<Receipt> receipt(AppState&) { return Receipt{"m-1", true}; }
 Result<json> here(AppState&) {
   std::ostringstream id;
   id << std::this_thread::get_id();
@@ -252,6 +261,18 @@ const DecodeCase kDecodeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeTest, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Dispatcher, ATypedAnswerIsSentInItsOwnTextForm) {
+  static const std::vector<CommandEntry> rows = {task<&receipt>("account_ban")};
+  std::promise<Result<Answer>> answered;
+  auto future = answered.get_future();
+  Call c{"account_ban", json::object(), "main", std::make_shared<AppState>(),
+         [&](Result<Answer> r) { answered.set_value(std::move(r)); }};
+  ASSERT_TRUE(dispatch(rows, c));
+  auto answer = future.get();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer_text(*answer), R"({"id":"m-1","queued":true})") << "keys in their declared order, not sorted";
+}
 
 TEST(Dispatcher, NamesMatchExactly) {
   for (const char* name : {"Snapshot", "snapshot ", "snap", "plugin:event|listen", ""}) {

@@ -30,15 +30,16 @@ StoredRow row_in(std::string id, std::string state, std::string created_at = "20
 
 TEST(OutboxCommands, ListAnswersEntriesNewestFirst) {
   OutboxFixture f;
-  EXPECT_EQ(*commands_list(f.state()), nlohmann::json::array());
+  EXPECT_EQ(to_json_text(*commands_list(f.state())), "[]");
   f.put_row(row_in("old", "sent", "2026-01-01T00:00:00Z"));
   f.put_row(row_in("new", "failed", "2026-01-02T00:00:00Z"));
   auto list = commands_list(f.state());
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0]["id"], "new");
-  EXPECT_EQ((*list)[0], outbox_entry_json(**outbox_entry_by_msg_id(f.db(), "new")));
-  EXPECT_EQ((*list)[1]["state"], "sent");
+  EXPECT_EQ((*list)[0], **outbox_entry_by_msg_id(f.db(), "new"));
+  EXPECT_EQ((*list)[1].state, "sent");
+  // The answer: each entry's text form, keys in their declared order.
+  EXPECT_EQ(to_json_text(*list), "[" + outbox_entry_to_json((*list)[0]) + "," + outbox_entry_to_json((*list)[1]) + "]");
 
   f.exec("DROP TABLE outbox");
   auto failed = commands_list(f.state());

@@ -120,7 +120,6 @@ TEST(PublishPath, ReceiptJsonHasItsSixKeysInOrder) {
   EXPECT_EQ(command_receipt_json(r),
             "{\"id\":\"m-1\",\"subject\":\"cmd.price.set\",\"streamSequence\":18446744073709551615,"
             "\"queued\":false,\"correlationId\":\"c-1\",\"dataId\":\"o-1\"}");
-  EXPECT_EQ(command_receipt_value(r), nlohmann::json::parse(command_receipt_json(r)));
 }
 
 TEST(PublishPath, TenantSubjectsTagsAndSuffixes) {
