@@ -44,7 +44,7 @@ Result<nlohmann::json> auth_setup(AppState& state, std::string username, std::st
   return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> auth_sign_in(AppState& state, std::string username, std::string pin) {
+Result<JsonText> auth_sign_in(AppState& state, std::string username, std::string pin) {
   const std::string_view user = trim_white_space(username);
   const std::string_view code = trim_white_space(pin);
   if (user.empty() || code.empty()) return fail("username and PIN are required");
@@ -69,7 +69,7 @@ Result<nlohmann::json> auth_sign_out(AppState& state) {
   return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> auth_state(AppState& state) {
+Result<JsonText> auth_state(AppState& state) {
   std::shared_lock lock(state.auth_session.mutex);
   return auth_state_json(state.auth_session.value.get());
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_writer.h"
 #include "state/app_state.h"
 
 namespace brovask {
@@ -20,13 +21,13 @@ Result<nlohmann::json> auth_setup(AppState& state, std::string username, std::st
 
 // Signs in and stores the session once both requests succeeded; answers its
 // AuthState. A failed sign-in leaves the present session in place.
-Result<nlohmann::json> auth_sign_in(AppState& state, std::string username, std::string pin);
+Result<JsonText> auth_sign_in(AppState& state, std::string username, std::string pin);
 
 // Signs out (signed out at once, before the service is told); always null.
 Result<nlohmann::json> auth_sign_out(AppState& state);
 
 // The AuthState of the present session.
-Result<nlohmann::json> auth_state(AppState& state);
+Result<JsonText> auth_state(AppState& state);
 
 // "PIN must be exactly 4 digits" unless `pin` is four ASCII digits.
 bool is_four_digit_pin(std::string_view pin);

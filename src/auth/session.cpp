@@ -10,19 +10,33 @@ bool AuthSession::allows(std::string_view resource, std::string_view action) con
   return std::ranges::find(it->second, action) != it->second.end();
 }
 
-nlohmann::json auth_state_json(const AuthSession* session) {
-  nlohmann::json out = nlohmann::json::object();
-  out["signedIn"] = session != nullptr;
-  if (session == nullptr) return out;
-  out["userId"] = session->user.userId;
-  out["email"] = session->user.email;
-  out["username"] = session->user.username;
-  out["name"] = session->user.name;
-  out["role"] = session->user.role;
-  nlohmann::json permissions = nlohmann::json::object();
-  for (const auto& [resource, actions] : session->permissions) permissions[resource] = actions;
-  out["permissions"] = std::move(permissions);
-  return out;
+JsonText auth_state_json(const AuthSession* session) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("signedIn");
+  w.boolean(session != nullptr);
+  if (session != nullptr) {
+    const SessionUser& user = session->user;
+    for (const auto& [name, value] : {std::pair<std::string_view, const std::string&>{"userId", user.userId},
+                                      {"email", user.email},
+                                      {"username", user.username},
+                                      {"name", user.name},
+                                      {"role", user.role}}) {
+      w.key(name);
+      w.string(value);
+    }
+    w.key("permissions");
+    w.begin_object();
+    for (const auto& [resource, actions] : session->permissions) {
+      w.key(resource);
+      w.begin_array();
+      for (const std::string& action : actions) w.string(action);
+      w.end_array();
+    }
+    w.end_object();
+  }
+  w.end_object();
+  return JsonText{w.take()};
 }
 
 }  // namespace brovask

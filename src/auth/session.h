@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
+
 namespace brovask {
 
 class HttpClient;
@@ -42,6 +44,6 @@ struct AuthSession {
 // {"signedIn":false} when `session` is null, otherwise signedIn, userId,
 // email, username, name, role, permissions in that order. Neither the token
 // nor the client ever appear in it.
-nlohmann::json auth_state_json(const AuthSession* session);
+JsonText auth_state_json(const AuthSession* session);
 
 }  // namespace brovask

@@ -15,9 +15,19 @@ namespace brovask {
 
 namespace {
 
-nlohmann::json tenant_json(const TenantListItem& item) {
-  return {{"id", item.id},         {"name", item.name}, {"type", item.type},
-          {"status", item.status}, {"role", item.role}, {"switchable", item.switchable}};
+void write_tenant(JsonWriter& w, const TenantListItem& item) {
+  w.begin_object();
+  for (const auto& [name, value] : {std::pair<std::string_view, const std::string&>{"id", item.id},
+                                    {"name", item.name},
+                                    {"type", item.type},
+                                    {"status", item.status},
+                                    {"role", item.role}}) {
+    w.key(name);
+    w.string(value);
+  }
+  w.key("switchable");
+  w.boolean(item.switchable);
+  w.end_object();
 }
 
 // Decodes one scalar value of valid UTF-8 at `i`, advancing it.
@@ -52,14 +62,21 @@ bool is_subject_token(std::string_view text) {
   return true;
 }
 
-Result<nlohmann::json> my_tenants(AppState& state) {
+Result<JsonText> my_tenants(AppState& state) {
   auto session = require_permission(state, "console", "view");
   if (!session) return std::unexpected(session.error());
   auto answer = iam_fetch_my_tenants(state.config.auth_base_url, *session);
   if (!answer) return std::unexpected(answer.error());
-  nlohmann::json tenants = nlohmann::json::array();
-  for (const TenantListItem& item : answer->tenants) tenants.push_back(tenant_json(item));
-  return nlohmann::json{{"activeTenantId", answer->activeTenantId}, {"tenants", std::move(tenants)}};
+  JsonWriter w;
+  w.begin_object();
+  w.key("activeTenantId");
+  w.string(answer->activeTenantId);
+  w.key("tenants");
+  w.begin_array();
+  for (const TenantListItem& item : answer->tenants) write_tenant(w, item);
+  w.end_array();
+  w.end_object();
+  return JsonText{w.take()};
 }
 
 Result<nlohmann::json> switch_tenant(AppState& state, std::string tenantId) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_writer.h"
 #include "state/app_state.h"
 
 namespace brovask {
@@ -30,7 +31,7 @@ struct SwitchClock {
 
 // {"activeTenantId": ..., "tenants": [{"id","name","type","status","role","switchable"}...]}
 // for an operator with (console, view).
-Result<nlohmann::json> my_tenants(AppState& state);
+Result<JsonText> my_tenants(AppState& state);
 
 // Null once the requested tenant is active here.
 Result<nlohmann::json> switch_tenant(AppState& state, std::string tenantId);

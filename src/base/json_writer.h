@@ -21,6 +21,13 @@
 
 namespace brovask {
 
+// JSON text written with its own writer (keys in their declared order), for
+// answers that pass it on as written.
+struct JsonText {
+  std::string text;
+  friend bool operator==(const JsonText&, const JsonText&) = default;
+};
+
 // Appends `text` as a JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view text);
 // Appends `value` as a JSON number, or null when it is not finite.

@@ -13,15 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_writer.h"
 
 namespace brovask {
 
 struct AppState;
 
-// JSON text a handler wrote with its own writer; passed on as written.
-struct JsonText {
-  std::string text;
-};
 
 // A command's answer: a JSON value or a JSON text.
 using Answer = std::variant<nlohmann::json, JsonText>;

@@ -12,6 +12,16 @@
 namespace brovask {
 namespace {
 
+nlohmann::json value_of(const Result<JsonText>& r) { return nlohmann::json::parse(r.value().text); }
+
+// The answer's keys in the order they were written.
+std::vector<std::string> key_order(const JsonText& t) {
+  std::vector<std::string> keys;
+  const auto parsed = nlohmann::ordered_json::parse(t.text);
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  return keys;
+}
+
 using testing::IdentityStandin;
 using testing::StandinUser;
 using ::testing::StartsWith;
@@ -36,24 +46,27 @@ struct AuthCommands : ::testing::Test {
     standin.add_user(user("ana", "1234", {{"console", {"view"}}, {"accounts", {"manage"}}}));
     standin.add_user(user("bob", "5678", nlohmann::json::object()));
   }
-  std::string error_of(const Result<nlohmann::json>& r) { return r ? std::string() : r.error().message; }
+  template <class T>
+  std::string error_of(const Result<T>& r) { return r ? std::string() : r.error().message; }
 };
 
 TEST_F(AuthCommands, SignInStateAndSignOut) {
-  EXPECT_EQ(auth_state(state)->dump(), R"({"signedIn":false})");
+  EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
 
   auto signed_in = auth_sign_in(state, "  ana\t", " 1234 ");
   ASSERT_TRUE(signed_in) << signed_in.error().message;
   EXPECT_EQ(standin.requests().front().body, R"({"pin":"1234","username":"ana"})");
   EXPECT_EQ(*signed_in, *auth_state(state));
-  EXPECT_EQ(signed_in->dump(),
-            R"({"email":"ana@example.com","name":"Name of ana","permissions":{"accounts":["manage"],"console":["view"]},)"
-            R"("role":"operator","signedIn":true,"userId":"u-ana","username":"ana"})");
-  EXPECT_FALSE(signed_in->contains("token"));
+  EXPECT_EQ(value_of(signed_in),
+            nlohmann::json::parse(R"({"email":"ana@example.com","name":"Name of ana",)"
+                                  R"("permissions":{"accounts":["manage"],"console":["view"]},)"
+                                  R"("role":"operator","signedIn":true,"userId":"u-ana","username":"ana"})"));
+  EXPECT_THAT(key_order(*signed_in),
+              ::testing::ElementsAre("signedIn", "userId", "email", "username", "name", "role", "permissions"));
 
   // A failed sign-in leaves the operator signed in.
   EXPECT_EQ(error_of(auth_sign_in(state, "ana", "9999")), "invalid username or PIN");
-  EXPECT_EQ((*auth_state(state))["userId"], "u-ana");
+  EXPECT_EQ(value_of(auth_state(state))["userId"], "u-ana");
 
   // So does one whose permission set cannot be loaded: the session is stored
   // only after both requests succeeded.
@@ -62,13 +75,13 @@ TEST_F(AuthCommands, SignInStateAndSignOut) {
   refused.body = R"({"message":"access store down"})";
   standin.script("/iam/my-access", refused);
   EXPECT_EQ(error_of(auth_sign_in(state, "bob", "5678")), "access store down");
-  EXPECT_EQ((*auth_state(state))["userId"], "u-ana");
+  EXPECT_EQ(value_of(auth_state(state))["userId"], "u-ana");
   standin.clear_script("/iam/my-access");
 
   // A successful one replaces the operator; only the new permissions count.
   auto bob = auth_sign_in(state, "bob", "5678");
   ASSERT_TRUE(bob);
-  EXPECT_EQ((*bob)["permissions"], nlohmann::json::object());
+  EXPECT_EQ(value_of(bob)["permissions"], nlohmann::json::object());
   {
     std::shared_lock lock(state.auth_session.mutex);
     EXPECT_FALSE(state.auth_session.value->allows("console", "view"));
@@ -78,7 +91,7 @@ TEST_F(AuthCommands, SignInStateAndSignOut) {
   EXPECT_EQ(auth_sign_out(state), nlohmann::json(nullptr));
   EXPECT_EQ(standin.requests().size(), before + 1);
   EXPECT_EQ(standin.requests().back().path, "/sign-out");
-  EXPECT_EQ(auth_state(state)->dump(), R"({"signedIn":false})");
+  EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
   // Signed out: null again, and nothing is sent.
   EXPECT_EQ(auth_sign_out(state), nlohmann::json(nullptr));
   EXPECT_EQ(standin.requests().size(), before + 1);
@@ -88,7 +101,7 @@ TEST_F(AuthCommands, SignOutWithTheServiceDownStillSignsOut) {
   ASSERT_TRUE(auth_sign_in(state, "ana", "1234"));
   standin.stop();
   EXPECT_EQ(auth_sign_out(state), nlohmann::json(nullptr));
-  EXPECT_EQ(auth_state(state)->dump(), R"({"signedIn":false})");
+  EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
 }
 
 TEST_F(AuthCommands, SignInRefusesBlankArgumentsAndPassesThePinOn) {
@@ -106,7 +119,7 @@ TEST_F(AuthCommands, SignInRefusesBlankArgumentsAndPassesThePinOn) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(auth_sign_in(state, c.username, c.pin)), c.text) << c.pin;
   EXPECT_EQ(standin.count("/iam/sign-in-pin"), 2u);
-  EXPECT_EQ(auth_state(state)->dump(), R"({"signedIn":false})");
+  EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
 }
 
 TEST_F(AuthCommands, SetupChecksItsArgumentsInOrder) {
@@ -148,7 +161,7 @@ TEST_F(AuthCommands, SetupChecksItsArgumentsInOrder) {
   // The last one: names and PIN trimmed, the password as given, an empty name sent.
   EXPECT_EQ(standin.requests().back().body,
             R"({"name":"","password":"  padded pass  ","pin":"4321","username":"root"})");
-  EXPECT_EQ(auth_state(state)->dump(), R"({"signedIn":false})");
+  EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
 }
 
 TEST_F(AuthCommands, NeedsSetupAnswersABareBoolean) {

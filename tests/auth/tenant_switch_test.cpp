@@ -33,7 +33,8 @@ struct FakeClock {
   }
 };
 
-std::string error_of(const Result<nlohmann::json>& r) { return r ? std::string() : r.error().message; }
+template <class T>
+std::string error_of(const Result<T>& r) { return r ? std::string() : r.error().message; }
 
 nlohmann::json tenant(const char* id, bool switchable = true) {
   return {{"id", id}, {"name", std::string("Site ") + id}, {"type", "magazine"}, {"status", "active"},
@@ -195,14 +196,14 @@ TEST(MyTenants, ListsTheTenantsForConsoleViewers) {
   fx.standin().set_active_tenant("t2");
   auto list = my_tenants(fx.state());
   ASSERT_TRUE(list) << list.error().message;
-  EXPECT_EQ(list->dump(),
+  EXPECT_EQ(list->text,
             R"({"activeTenantId":"t2","tenants":[)"
-            R"({"id":"t1","name":"Site t1","role":"operator","status":"active","switchable":true,"type":"magazine"},)"
-            R"({"id":"t2","name":"Site t2","role":"operator","status":"active","switchable":false,"type":"magazine"}]})");
+            R"({"id":"t1","name":"Site t1","type":"magazine","status":"active","role":"operator","switchable":true},)"
+            R"({"id":"t2","name":"Site t2","type":"magazine","status":"active","role":"operator","switchable":false}]})");
 
   fx.standin().set_tenants(nlohmann::json::array());
   fx.standin().set_active_tenant(std::nullopt);
-  EXPECT_EQ(my_tenants(fx.state())->dump(), R"({"activeTenantId":"","tenants":[]})");
+  EXPECT_EQ(my_tenants(fx.state())->text, R"({"activeTenantId":"","tenants":[]})");
   fx.standin().stop();
   EXPECT_THAT(error_of(my_tenants(fx.state())), ::testing::StartsWith("cannot load tenants: "));
 }
