@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <stdexcept>
 
@@ -63,6 +64,99 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+namespace {
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunningChild::RunningChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           const std::filesystem::path& cwd) {
+  std::vector<std::string> env_texts;
+  for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(out_pipe[1], STDERR_FILENO);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  fd_ = out_pipe[0];
+}
+
+RunningChild::~RunningChild() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait_status(pid_);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RunningChild::read_some(int timeout_ms) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int ready = poll(&p, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return true;
+  char buf[4096];
+  ssize_t n = read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool RunningChild::wait_for_output(std::string_view text, std::size_t from, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (output_.find(text, std::min(from, output_.size())) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline || !read_some(100)) return false;
+  }
+  return true;
+}
+
+int RunningChild::terminate() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  // Helpers the child started may hold the output open a little longer; a
+  // child that ignores SIGTERM is killed after a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read_some(200) && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      while (read_some(200) && std::chrono::steady_clock::now() < deadline) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
+  const int status = wait_status(pid_);
+  pid_ = -1;
+  return status;
 }
 
 }  // namespace brovask::test

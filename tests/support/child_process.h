@@ -8,9 +8,13 @@
 //
 // The environment holds exactly the given variables (PATH and HOME are not
 // passed on unless given). Values may hold any bytes except NUL.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brovask::test {
@@ -23,5 +27,36 @@ struct ChildResult {
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd = {});
+
+// A child that keeps running while the test talks to it: started at once,
+// its output read on demand, ended by terminate() or, failing that, killed
+// when the object goes.
+//
+//   test::RunningChild app({exe}, env, dir);
+//   ASSERT_TRUE(app.wait_for_output("ready")) << app.output();
+//   EXPECT_EQ(app.terminate(), 128 + SIGTERM);
+class RunningChild {
+ public:
+  RunningChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::filesystem::path& cwd = {});
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // Reads standard output and error until what was read since `from` holds
+  // `text`; false when the child closed both first or `limit` passed.
+  bool wait_for_output(std::string_view text, std::size_t from = 0,
+                       std::chrono::seconds limit = std::chrono::seconds(60));
+  // Standard output and error as read so far, interleaved as they came.
+  const std::string& output() const { return output_; }
+  // Sends SIGTERM, reads what is left and waits; the status as ChildResult's.
+  int terminate();
+
+ private:
+  bool read_some(int timeout_ms);
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+};
 
 }  // namespace brovask::test
