@@ -11,8 +11,12 @@
 
 namespace brovask::test {
 
-ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                      const std::filesystem::path& cwd) {
+namespace {
+
+// Starts `argv` with exactly `env`, standard input from /dev/null and its
+// standard output and error on the given pipe ends (which may be the same).
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::filesystem::path& cwd, int out_fd, int err_fd) {
   std::vector<std::string> env_texts;
   for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
   std::vector<char*> args, envp;
@@ -21,19 +25,37 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The exit status as ChildResult gives it: 128 + signal number when killed.
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exit_code(status);
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = spawn(argv, env, cwd, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
 
@@ -59,47 +81,15 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = wait_status(pid);
   return result;
 }
 
-namespace {
-
-int wait_status(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
 RunningChild::RunningChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const std::filesystem::path& cwd) {
-  std::vector<std::string> env_texts;
-  for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(out_pipe[1], STDERR_FILENO);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  pid_ = spawn(argv, env, cwd, out_pipe[1], out_pipe[1]);
   close(out_pipe[1]);
   fd_ = out_pipe[0];
 }
@@ -150,7 +140,7 @@ int RunningChild::terminate() {
       pid_ = -1;
       while (read_some(200) && std::chrono::steady_clock::now() < deadline) {
       }
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_code(status);
     }
   }
   if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
