@@ -87,9 +87,11 @@ Result<Answer> decode_then_call(std::string_view name, const std::shared_ptr<App
 
 template <auto Handler, class... T>
 CommandEntry entry(std::string_view name, CommandMode mode, Key<T>... keys) {
-  return {name, mode, [name, keys...](const std::shared_ptr<AppState>& state, const nlohmann::json& args) {
+  return {name, mode,
+          [name, keys...](const std::shared_ptr<AppState>& state, const nlohmann::json& args) {
             return decode_then_call<Handler>(name, state, args, std::tuple<>{}, keys...);
-          }};
+          },
+          {keys.key...}};
 }
 
 }  // namespace detail

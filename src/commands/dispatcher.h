@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,8 @@ struct CommandEntry {
   CommandMode mode;
   // Decodes the arguments and runs the handler.
   std::function<Result<Answer>(const std::shared_ptr<AppState>&, const nlohmann::json& args)> run;
+  // The named arguments in decoding order.
+  std::vector<std::string_view> keys;
 };
 
 // The program's command table (commands/command_table.cpp).

@@ -150,12 +150,17 @@ AppContext generated_context(EmbeddedAssets assets) {
 #endif
   config.windows.push_back(main);
 
+  // blob: carries what the page makes itself: textures (images and fetches)
+  // and videos. The web view's media player reads no custom scheme, so a
+  // video of an opened folder is fetched through the asset scheme and played
+  // from a blob: address.
   config.security.csp =
       "default-src 'self'; "
       "style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: asset: asset://localhost https:; "
+      "img-src 'self' data: blob: asset: asset://localhost https:; "
       "font-src 'self' data:; "
-      "connect-src 'self' asset: asset://localhost";
+      "connect-src 'self' blob: asset: asset://localhost; "
+      "media-src 'self' blob: asset: asset://localhost";
   config.build.dev_url = "http://127.0.0.1:5173/";
   config.build.frontend_dist = "../dist";
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

@@ -27,7 +27,7 @@ EmbeddedAssets build_embedded_assets() {
 }
 
 std::string_view mime_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
       {".html", "text/html"},         {".htm", "text/html"},
       {".js", "text/javascript"},     {".mjs", "text/javascript"},
       {".css", "text/css"},           {".json", "application/json"},
@@ -39,6 +39,7 @@ std::string_view mime_type_for(std::string_view path) {
       {".woff2", "font/woff2"},       {".ttf", "font/ttf"},
       {".glb", "model/gltf-binary"},  {".gltf", "model/gltf+json"},
       {".txt", "text/plain"},         {".wasm", "application/wasm"},
+      {".webm", "video/webm"},        {".mp4", "video/mp4"},
   }};
   auto slash = path.find_last_of('/');
   auto dot = path.find_last_of('.');

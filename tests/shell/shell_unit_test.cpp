@@ -226,8 +226,9 @@ TEST(GeneratedContext, HoldsTheCompiledInConfiguration) {
   EXPECT_EQ((std::vector<int>{main.width, main.height, main.min_width, main.min_height}), (std::vector<int>{1360, 860, 980, 640}));
   EXPECT_TRUE(main.center);
   EXPECT_EQ(page_security_policy(context),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: asset://localhost "
-            "https:; font-src 'self' data:; connect-src 'self' asset: asset://localhost");
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: asset: "
+            "asset://localhost https:; font-src 'self' data:; connect-src 'self' blob: asset: asset://localhost; "
+            "media-src 'self' blob: asset: asset://localhost");
   ASSERT_TRUE(context.default_window_icon.has_value());
   EXPECT_EQ(context.default_window_icon->width, 32u);
   EXPECT_EQ(context.default_window_icon->rgba.size(), 32u * 32u * 4u);

@@ -1,117 +1,26 @@
 // The real window under Xvfb, driven by WebKitWebDriver: the page comes from
 // the app: scheme, calls the backend through the bridge, receives events and
 // loads local files only from the folders opened to the asset scheme.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include "support/child_process.h"
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/web_driver.h"
+#include "support/xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const auto& e : extra_env) env_text.push_back(e);
-  std::vector<char*> args, env;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
-  return pid;
-}
-
-bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-// Waits for a condition while the process it depends on is alive.
-template <class F>
-bool wait_while_alive(pid_t pid, F ready) {
-  while (!ready()) {
-    if (!alive(pid)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// An X server of its own, on a display it picks itself (-displayfd).
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, {});
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      stop(pid_);
-      pid_ = -1;
-      return;
-    }
-    display_ = ":" + number;
-  }
-  ~Xvfb() { stop(pid_); }
-  bool running() const { return pid_ > 0; }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using brovask::test::WebDriver;
+using brovask::test::Xvfb;
 
 class Window : public ::testing::Test {
  protected:
@@ -123,50 +32,28 @@ class Window : public ::testing::Test {
     fs::copy_file(fs::path(BROVASK_SOURCE_DIR) / "src/shell/icons/32x32.png", dir_ / "opened" / "sofa.png");
     fs::copy_file(fs::path(BROVASK_SOURCE_DIR) / "src/shell/icons/32x32.png", dir_ / "secret.png");
     std::ofstream(dir_ / "opened" / "models" / "part.glb", std::ios::binary) << "glTF0123456789";
+    fs::copy_file(fs::path(BROVASK_SOURCE_DIR) / "tests/shell/media/clip.webm", dir_ / "opened" / "clip.webm");
 
     xvfb_ = std::make_unique<Xvfb>();
     ASSERT_TRUE(xvfb_->running()) << "cannot start Xvfb";
-
-    port_ = free_port();
-    driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                    {"DISPLAY=" + xvfb_->display(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                     "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "BROVASK_TEST_ASSETS=" + (dir_ / "opened").string()});
-    ASSERT_GT(driver_, 0) << "cannot start WebKitWebDriver";
-    ASSERT_TRUE(wait_while_alive(driver_, [&] { return accepts(port_); }));
-
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(std::chrono::seconds(120));
-    json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", SHELL_WINDOW_APP}, {"args", {"--automation"}}}}}}}}};
-    auto session = post("/session", caps);
-    ASSERT_TRUE(session.contains("sessionId")) << session.dump();
-    session_ = session["sessionId"];
-    auto nav = post("/session/" + session_ + "/url", {{"url", "app://localhost/index.html"}});
-    ASSERT_TRUE(nav.is_null()) << nav.dump();
+    driver_ = std::make_unique<WebDriver>(brovask::test::WebDriverOptions{
+        .binary = SHELL_WINDOW_APP,
+        .env = {{"DISPLAY", xvfb_->display()},
+                {"XDG_DATA_HOME", (dir_ / "data").string()},
+                {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                {"BROVASK_TEST_ASSETS", (dir_ / "opened").string()}},
+        .log_file = dir_ / "driver.log"});
+    driver_->navigate("app://localhost/index.html");
   }
 
   void TearDown() override {
-    if (client_ && !session_.empty()) client_->Delete("/session/" + session_);
-    stop(driver_);
+    driver_.reset();
     xvfb_.reset();
     fs::remove_all(dir_);
   }
 
-  json post(const std::string& path, const json& body) {
-    auto res = client_->Post(path, body.dump(), "application/json");
-    if (!res) return json{{"error", "no answer from the driver"}};
-    auto answer = json::parse(res->body, nullptr, false);
-    if (answer.is_discarded() || !answer.contains("value")) return json{{"error", res->body}};
-    return answer["value"];
-  }
-
   // Runs an async script in the page: its body calls done(value).
-  json run(const std::string& body) {
-    std::string script = "const done = arguments[arguments.length - 1];\n(async () => {" + body +
-                         "})().catch((e) => done({thrown: String(e && e.message || e)}));";
-    return post("/session/" + session_ + "/execute/async", {{"script", script}, {"args", json::array()}});
-  }
+  json run(const std::string& body) { return driver_->run(body); }
 
   std::string asset(const fs::path& p) {
     return run("done(window.__BROVASK_BRIDGE__.convertFileSrc(" + json(p.string()).dump() + "));").get<std::string>();
@@ -174,10 +61,7 @@ class Window : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<Xvfb> xvfb_;
-  pid_t driver_ = -1;
-  int port_ = 0;
-  std::unique_ptr<httplib::Client> client_;
-  std::string session_;
+  std::unique_ptr<WebDriver> driver_;
 };
 
 TEST_F(Window, PageComesFromTheAppSchemeUnderItsPolicy) {
@@ -198,8 +82,9 @@ TEST_F(Window, PageComesFromTheAppSchemeUnderItsPolicy) {
   EXPECT_EQ(page["href"], "app://localhost/index.html");
   EXPECT_EQ(page["title"], "Мебелна къща Бровашка");
   EXPECT_EQ(page["csp"],
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: asset://localhost "
-            "https:; font-src 'self' data:; connect-src 'self' asset: asset://localhost");
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: asset: "
+            "asset://localhost https:; font-src 'self' data:; connect-src 'self' blob: asset: asset://localhost; "
+            "media-src 'self' blob: asset: asset://localhost");
   EXPECT_EQ(page["secure"], true);
   EXPECT_EQ(page["uuid"], 36);
   EXPECT_EQ(page["subtle"], "function");
@@ -290,6 +175,58 @@ TEST_F(Window, AssetSchemeServesOnlyTheOpenedFolders) {
   EXPECT_EQ(files["type"], "model/gltf-binary");
   EXPECT_EQ(files["size"], 14);
   EXPECT_EQ(files["web"], "refused");
+}
+
+// What the pages make themselves (blob: images, fetches and videos) and the
+// videos of the opened folders pass the policy. The web view's media player
+// reads no custom scheme: a video at its asset address is let through by the
+// policy (no violation) but not played (MEDIA_ERR_SRC_NOT_SUPPORTED here);
+// fetched through the asset scheme and played from a blob: address it loads. clip.webm is four 32 x 24 VP8 frames:
+//   gst-launch-1.0 videotestsrc num-buffers=4 pattern=ball ! video/x-raw,width=32,height=24,framerate=4/1 \
+//     ! vp8enc deadline=1 ! webmmux ! filesink location=clip.webm
+TEST_F(Window, PolicyLetsBlobImagesBlobFetchesAndOpenedVideosThrough) {
+  const std::string video = asset(dir_ / "opened" / "clip.webm");
+  auto loaded = run(R"(
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
+    const canvas = document.createElement('canvas');
+    canvas.width = 5;
+    canvas.height = 3;
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#a0522d';
+    ctx.fillRect(0, 0, 5, 3);
+    const png = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const url = URL.createObjectURL(png);
+    const img = await new Promise((resolve) => {
+      const el = new Image();
+      el.onload = () => resolve(el.naturalWidth + 'x' + el.naturalHeight);
+      el.onerror = () => resolve('refused');
+      el.src = url;
+    });
+    const fetched = await fetch(url).then(async (r) => ({status: r.status, type: r.headers.get('content-type'),
+                                                         same: (await r.arrayBuffer()).byteLength === png.size}),
+                                          (e) => 'refused: ' + e.message);
+    const play = (src) => new Promise((resolve) => {
+      const v = document.createElement('video');
+      v.muted = true;
+      v.preload = 'metadata';
+      v.onloadedmetadata = () => resolve({width: v.videoWidth, height: v.videoHeight});
+      v.onerror = () => resolve('error ' + (v.error && v.error.code));
+      v.src = src;
+      document.body.appendChild(v);
+    });
+    const direct = await play()" + json(video).dump() + R"();
+    const clip = await fetch()" + json(video).dump() + R"().then((r) => r.blob());
+    const fromBlob = await play(URL.createObjectURL(clip));
+    // Violation reports are queued as tasks: let them arrive.
+    await new Promise((r) => setTimeout(r, 50));
+    done({img, fetched, direct, clipType: clip.type, fromBlob, violations});
+  )");
+  EXPECT_EQ(loaded["img"], "5x3");
+  EXPECT_EQ(loaded["fetched"], (json{{"status", 200}, {"type", "image/png"}, {"same", true}}));
+  EXPECT_EQ(loaded["clipType"], "video/webm");
+  EXPECT_EQ(loaded["fromBlob"], (json{{"width", 32}, {"height", 24}}));
+  EXPECT_EQ(loaded["violations"], json::array());
 }
 
 // The last steps of start-up fail with status 101 and their texts.

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "caches/cache_file.h"
 #include "outbox_fixture.h"
+#include "projection/project_event.h"
+#include "support/golden.h"
 #include "row_fixtures.h"
 #include "views/feed_json.h"
 #include "views/snapshot_emit.h"
@@ -94,17 +97,9 @@ FeedItem feed_item(std::string id, std::uint64_t seq, bool applied) {
   return item;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-TEST(SnapshotCommand, AnswerOfAFilledModelMatchesTheGoldenText) {
-  OutboxFixture f;
+// The state behind the golden answer: the filled model, a lost connection,
+// two feed items, one queued command, emit counter 41.
+void fill_state(OutboxFixture& f) {
   *f.state().projection.lock() = filled_model();
   *f.state().bus_status.lock() = BusStatus{BusState::Reconnecting, "connection lost"};
   f.state().hydrated_flag = true;
@@ -122,18 +117,103 @@ TEST(SnapshotCommand, AnswerOfAFilledModelMatchesTheGoldenText) {
     return r;
   }());
   f.state().emit_counter = 41;
+}
 
+constexpr const char* kGoldenAnswer = "tests/views/golden/snapshot_answer.json";
+
+TEST(SnapshotCommand, AnswerOfAFilledModelMatchesTheGoldenText) {
+  OutboxFixture f;
+  fill_state(f);
   const std::string text = snapshot_answer_text(f.state());
-  const std::string golden = read_file(std::string(BROVASK_SOURCE_DIR) + "/tests/views/golden/snapshot_answer.json");
-  EXPECT_EQ(text, golden);
-  if (text != golden) {
-    std::ofstream(std::string(BROVASK_BINARY_DIR) + "/snapshot_answer.actual.json", std::ios::binary) << text << '\n';
-  }
+  test::expect_golden(kGoldenAnswer, text);
 
   auto answer = snapshot_command(f.state());
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, json::parse(golden));
+  EXPECT_EQ(*answer, json::parse(text));
   EXPECT_EQ(f.state().emit_counter.load(), 41u) << "the command does not raise the emit counter";
+}
+
+// A host that keeps the texts of the bus://snapshot events as sent.
+struct SnapshotTexts : HeadlessHost {
+  std::vector<std::string> texts;
+  Result<void> emit_text(std::string_view name, std::string payload) override {
+    if (name == kSnapshotEvent) texts.push_back(payload);
+    return HeadlessHost::emit_text(name, std::move(payload));
+  }
+};
+
+// One fact as the bus session hands it to the projection.
+struct GoldenFact {
+  const char* type;
+  std::uint32_t version;
+  std::uint8_t stream;  // 0 core, 1 tenant
+  std::uint64_t sequence;
+  const char* data;
+};
+
+// The page's road after the answer: real facts change the model, each batch
+// leaves as one bus://snapshot delta (emitId 42, 43, …), and a full snapshot
+// closes. A page seeded from the golden answer and patched by the golden
+// deltas holds what the golden full snapshot holds.
+TEST(SnapshotCommand, DeltasOfRealFactsAfterTheGoldenAnswerAndTheFullSnapshotAtTheEnd) {
+  OutboxFixture f;
+  fill_state(f);
+  auto host = std::make_shared<SnapshotTexts>();
+  f.state().app_handle = host;
+  // The last event before the answer: the full snapshot numbered 41.
+  f.state().emit_counter = 40;
+  emit_full_snapshot(f.state());
+  test::expect_golden(kGoldenAnswer, snapshot_answer_text(f.state()));
+  host->texts.clear();
+  host->clear_events();
+
+  const std::vector<std::vector<GoldenFact>> batches = {
+      // A new sub-category and a category deleted: its products' names travel afresh.
+      {{"warehouse.category.created", 1, 0, 82, R"({"categoryId":"cat-3","name":"Фотьойли","parentId":"cat-2"})"},
+       {"warehouse.category.deleted", 1, 0, 83, R"({"categoryId":"cat-1","name":"Маси"})"}},
+      // A price and a receipt of stock on existing products.
+      {{"warehouse.price.changed", 4, 0, 84, R"({"productId":"p-2","price":"149.90","currency":"EUR"})"},
+       {"warehouse.stock.received", 1, 0, 85, R"({"productId":"p-1","qty":3,"reference":"PO-7"})"}},
+      // From the tenant stream: an order confirmed; then the price configuration.
+      {{"orders.order.confirmed", 4, 1, 18, R"({"orderId":"o-2","amount":"99.00","currency":"EUR"})"},
+       {"warehouse.price.config.changed", 1, 0, 86, R"({"markupPct":35,"vatPct":20})"}},
+  };
+  auto cache = cache_open_migrate(f.dir() / "desk-cache-tenant-alpha.sqlite3");
+  ASSERT_TRUE(cache) << cache.error().text();
+  int n = 0;
+  for (const auto& batch : batches) {
+    {
+      auto projection = f.state().projection.lock();
+      CacheSink sink(**cache);
+      for (const auto& fact : batch) {
+        EventEnvelope e;
+        e.id = "f-" + std::to_string(++n);
+        e.type = fact.type;
+        e.version = fact.version;
+        e.occurred_at = "2024-05-03T09:00:00Z";
+        e.source = "warehouse-service";
+        e.data = json::parse(fact.data);
+        auto outcome = project_event(**projection, e, fact.stream, fact.sequence, sink);
+        ASSERT_TRUE(outcome) << fact.type << ": " << outcome.error().message;
+        EXPECT_EQ(*outcome, ProjectionOutcome::Applied) << fact.type;
+      }
+    }
+    emit_snapshot_delta(f.state());
+  }
+  emit_full_snapshot(f.state());
+
+  const auto events = host->events_named(kSnapshotEvent);
+  ASSERT_EQ(host->texts.size(), batches.size() + 1);
+  std::string deltas = "[";
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    EXPECT_EQ(events[i].payload["emitId"], 42 + i);
+    EXPECT_EQ(events[i].payload["full"], false);
+    deltas += (i ? ",\n" : "\n") + host->texts[i];
+  }
+  deltas += "\n]";
+  test::expect_golden("tests/views/golden/snapshot_deltas.json", deltas);
+  EXPECT_EQ(events.back().payload["full"], true);
+  test::expect_golden("tests/views/golden/snapshot_full.json", host->texts.back());
 }
 
 TEST(SnapshotCommand, AnswerOfAFreshState) {
