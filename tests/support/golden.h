@@ -3,7 +3,7 @@
 // interface's among them) read. A test compares what it wrote with the file;
 // run it with BROVASK_REGENERATE_GOLDEN=1 to write the file afresh instead:
 //
-//   BROVASK_REGENERATE_GOLDEN=1 ctest --test-dir build -R <test>
+//   BROVASK_REGENERATE_GOLDEN=1 ctest --test-dir build -R <test name>
 //
 // The files end with one newline; the comparison ignores it.
 #include <cstdlib>
