@@ -115,18 +115,7 @@ class Publisher {
     jsCtx_Destroy(js_);
     natsConnection_Destroy(nc_);
   }
-  void add_stream(const std::string& name, const std::string& subject) {
-    jsStreamConfig cfg;
-    jsStreamConfig_Init(&cfg);
-    cfg.Name = name.c_str();
-    const char* subjects[] = {subject.c_str()};
-    cfg.Subjects = subjects;
-    cfg.SubjectsLen = 1;
-    cfg.Storage = js_FileStorage;
-    jsStreamInfo* si = nullptr;
-    if (js_AddStream(&si, js_, &cfg, nullptr, nullptr) != NATS_OK) throw std::runtime_error("cannot add stream " + name);
-    jsStreamInfo_Destroy(si);
-  }
+  void add_stream(const std::string& name, const std::string& subject) { add_file_stream(js_, name, subject); }
   void delete_stream(const std::string& name) { js_DeleteStream(js_, name.c_str(), nullptr, nullptr); }
   void purge(const std::string& name) {
     if (js_PurgeStream(js_, name.c_str(), nullptr, nullptr) != NATS_OK) throw std::runtime_error("purge failed");

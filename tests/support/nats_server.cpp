@@ -238,6 +238,19 @@ void NatsServer::stop() {
   pid_ = -1;
 }
 
+void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject) {
+  jsStreamConfig cfg;
+  jsStreamConfig_Init(&cfg);
+  cfg.Name = name.c_str();
+  const char* subjects[] = {subject.c_str()};
+  cfg.Subjects = subjects;
+  cfg.SubjectsLen = 1;
+  cfg.Storage = js_FileStorage;
+  jsStreamInfo* info = nullptr;
+  if (js_AddStream(&info, js, &cfg, nullptr, nullptr) != NATS_OK) throw std::runtime_error("cannot add stream " + name);
+  jsStreamInfo_Destroy(info);
+}
+
 natsOptions* NatsServer::client_options() const {
   natsOptions* opts = nullptr;
   check(natsOptions_Create(&opts), "natsOptions_Create");

@@ -90,4 +90,8 @@ class NatsServer {
   pid_t pid_ = -1;
 };
 
+// Adds a stream kept in files with the one subject filter `subject`; throws
+// std::runtime_error with libnats's text when JetStream refuses it.
+void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject);
+
 }  // namespace brovask::test

@@ -116,18 +116,6 @@ struct PageHarness::Bus {
     natsConnection_Destroy(nc);
   }
 
-  void add_stream(const std::string& name, const std::string& subject) {
-    jsStreamConfig cfg;
-    jsStreamConfig_Init(&cfg);
-    cfg.Name = name.c_str();
-    const char* subjects[] = {subject.c_str()};
-    cfg.Subjects = subjects;
-    cfg.SubjectsLen = 1;
-    cfg.Storage = js_FileStorage;
-    jsStreamInfo* info = nullptr;
-    check(js_AddStream(&info, js, &cfg, nullptr, nullptr), "cannot add stream " + name);
-    jsStreamInfo_Destroy(info);
-  }
 };
 
 testing::StandinUser PageHarness::admin_user() {
@@ -147,8 +135,8 @@ testing::StandinUser PageHarness::admin_user() {
 PageHarness::PageHarness(PageHarnessOptions options) : dir_(make_dir()), start_url_(options.start_url) {
   if (!xvfb_.running()) throw std::runtime_error("cannot start Xvfb");
   client_ = std::make_unique<Bus>(bus_);
-  client_->add_stream(kCoreStream, "brovask.events.>");
-  client_->add_stream(kTenantStream, std::string("brovask.t.") + kTenant + ".events.>");
+  add_file_stream(client_->js, kCoreStream, "brovask.events.>");
+  add_file_stream(client_->js, kTenantStream, std::string("brovask.t.") + kTenant + ".events.>");
 
   if (options.users.empty()) options.users.push_back(admin_user());
   for (auto& user : options.users) identity_.add_user(std::move(user));
