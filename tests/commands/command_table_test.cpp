@@ -161,8 +161,9 @@ TEST(CommandTable, RowsDecodeTheirFirstArgumentBeforeTheHandlerRuns) {
 }
 
 // The page's client and the program agree on every command's argument keys
-// through one file: written from the contract, and every row of the program
-// decodes exactly the keys the contract gives it, in that order.
+// through one file, [[command, [keys…]], …]: written from the contract, and
+// every row of the program decodes exactly the keys the contract gives it,
+// in that order.
 TEST(CommandTable, RowsDecodeTheContractsKeysInOrderAndTheGoldenFileHoldsTheContract) {
   for (const auto& entry : command_table()) {
     const ContractRow* row = contract_row(entry.name);
@@ -174,9 +175,9 @@ TEST(CommandTable, RowsDecodeTheContractsKeysInOrderAndTheGoldenFileHoldsTheCont
 
   std::string text = "[";
   for (std::size_t i = 0; i < std::size(kContract); ++i) {
-    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+    nlohmann::json keys = nlohmann::json::array();
     for (auto key : kContract[i].keys) keys.push_back(bare_key(key));
-    const nlohmann::ordered_json row = {{"command", kContract[i].name}, {"keys", std::move(keys)}};
+    const nlohmann::json row = nlohmann::json::array({kContract[i].name, std::move(keys)});
     text += (i ? ",\n" : "\n") + row.dump();
   }
   text += "\n]";
