@@ -57,6 +57,8 @@ struct RecordedRequest {
   std::string header(const std::string& name) const;
 };
 
+class IdentityBus;
+
 class IdentityStandin {
  public:
   // Port 0: a free port chosen by the system.
@@ -98,6 +100,8 @@ class IdentityStandin {
   static std::string closed_base_url();
 
  private:
+  // The bus side answers the iam commands from this state.
+  friend class IdentityBus;
   struct Reply {
     int status;
     std::string body;

@@ -2,6 +2,10 @@
 //
 //   identity-standin [--port N] [--config FILE]
 //
+// With NATS_URL, NATS_USER, NATS_PASSWORD and NATS_CA_FILE set it also
+// answers the iam commands on that bus (topology: BUS_CONFIG, else
+// config/events.json).
+//
 // FILE is a JSON object with any of
 //   "users": [{"username", "pin", "userId", "email", "name", "role", "permissions": {resource: [actions]}}],
 //   "tenants": [{"id", "name", "type", "status", "role", "switchable"}],
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/identity_standin.h"
+#include "support/identity_standin_bus.h"
 
 namespace {
 
@@ -82,6 +87,19 @@ int main(int argc, char** argv) {
     standin.set_tenants(config.value("tenants", nlohmann::json::array()));
     if (config.contains("activeTenantId")) standin.set_active_tenant(config["activeTenantId"].get<std::string>());
 
+    std::unique_ptr<brovask::testing::IdentityBus> bus_side;
+    if (const char* url = std::getenv("NATS_URL"); url && *url) {
+      auto bus = brovask::standin::BusSettings::from_environment();
+      const char* topology = std::getenv("BUS_CONFIG");
+      auto started = bus ? brovask::testing::IdentityBus::start(standin, *bus, topology && *topology ? topology : "config/events.json")
+                         : std::unexpected(bus.error());
+      if (!started) {
+        std::cerr << "identity-standin: " << started.error().message << "\n";
+        return 1;
+      }
+      bus_side = std::move(*started);
+      std::cout << "identity stand-in answering iam commands on " << url << std::endl;
+    }
     std::cout << "identity stand-in listening on " << standin.base_url() << std::endl;
     int signal = 0;
     sigwait(&stop_signals, &signal);
