@@ -54,30 +54,28 @@ class Watcher {
   // The first message caused by `command` (waiting for it, within a limit
   // that only guards against a hang).
   std::optional<Seen> answer_to(const std::string& command) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-      for (const Seen& seen : seen_)
-        if (seen.envelope.causation_id == command) return seen;
-      if (std::chrono::steady_clock::now() > limit) return std::nullopt;
-      take(200);
-    }
+    return first([&](const Seen& seen) { return seen.envelope.causation_id == command; });
+  }
+  std::optional<Seen> first_of(const std::string& type) {
+    return first([&](const Seen& seen) { return seen.envelope.type == type; });
   }
   std::size_t answers_to(const std::string& command) const {
     std::size_t n = 0;
     for (const Seen& seen : seen_) n += seen.envelope.causation_id == command;
     return n;
   }
-  std::optional<Seen> first_of(const std::string& type) {
+
+ private:
+  template <class Match>
+  std::optional<Seen> first(Match match) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
       for (const Seen& seen : seen_)
-        if (seen.envelope.type == type) return seen;
+        if (match(seen)) return seen;
       if (std::chrono::steady_clock::now() > limit) return std::nullopt;
       take(200);
     }
   }
-
- private:
   void take(int wait_ms) {
     natsMsg* message = nullptr;
     if (natsSubscription_NextMsg(&message, subscription_, wait_ms) != NATS_OK) return;
