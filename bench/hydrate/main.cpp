@@ -19,7 +19,7 @@
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/hydration.h"
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 #include "state/app_state.h"
 
 namespace {

@@ -36,7 +36,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/topology.h"
 #include "base/log.h"
 #include "bus/event_queue.h"
 #include "bus/ordered_consumer.h"
@@ -44,12 +43,13 @@
 #include "bus/tenant_attach.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
+#include "config/topology.h"
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"
 #include "envelope/upcast.h"
-#include "projection/projection_store.h"
-#include "shell/host.h"
+#include "model/projection_store.h"
 #include "state/app_state.h"
+#include "state/host.h"
 #include "support/nats_server.h"
 #include "views/snapshot_emit.h"
 

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "shell/host.h"
 #include "state/app_state.h"
+#include "state/host.h"
 #include "views/snapshot_command.h"
 #include "views/snapshot_emit.h"
 

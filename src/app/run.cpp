@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program_builder.h"
 #include "app/setup_hook.h"
 #include "app/tls.h"
 #include "base/log.h"

@@ -4,8 +4,8 @@
 // the application (the window, its set-up hook and event loop).
 #include <string_view>
 
-#include "app/config.h"
-#include "app/topology.h"
+#include "config/config.h"
+#include "config/topology.h"
 
 namespace brovask {
 

@@ -10,9 +10,9 @@
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
 #include "caches/hydration.h"
+#include "model/projection_store.h"
 #include "outbox/command_ledger.h"
-#include "projection/projection_store.h"
-#include "shell/host.h"
+#include "state/host.h"
 #include "views/snapshot_emit.h"
 
 namespace brovask {

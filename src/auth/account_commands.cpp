@@ -1,6 +1,7 @@
 #include "auth/account_commands.h"
 
 #include "auth/auth_commands.h"
+#include "base/record_read.h"
 #include "base/unicode.h"
 #include "outbox/publish.h"
 
@@ -101,6 +102,22 @@ Result<CommandReceipt> account_revoke_sessions(AppState& state, std::string user
 
 Result<CommandReceipt> account_remove(AppState& state, std::string userId) {
   return publish_for_user(state, Topic::IamAccountRemove, userId);
+}
+
+}  // namespace brovask
+
+namespace brovask {
+
+Result<CreateAccountInput> read_record(const nlohmann::json& value, std::type_identity<CreateAccountInput>) {
+  CreateAccountInput out;
+  FieldReader r(value, "CreateAccountInput");
+  r.required("email", out.email)
+      .required("password", out.password)
+      .required("name", out.name)
+      .required("role", out.role)
+      .optional("pin", out.pin)
+      .optional("username", out.username);
+  return r.finish(std::move(out));
 }
 
 }  // namespace brovask

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,8 @@ struct CreateAccountInput {
   std::optional<std::string> pin;
   std::optional<std::string> username;
 };
+// Reads the `input` record of account_create.
+Result<CreateAccountInput> read_record(const nlohmann::json& value, std::type_identity<CreateAccountInput>);
 
 Result<CommandReceipt> account_create(AppState& state, CreateAccountInput input);
 Result<CommandReceipt> account_set_role(AppState& state, std::string userId, std::string role);

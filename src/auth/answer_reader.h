@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/identity_client.h"
-#include "auth/session.h"
 #include "base/error.h"
+#include "state/auth_session.h"
 
 namespace brovask {
 

@@ -5,8 +5,8 @@
 #include <shared_mutex>
 
 #include "auth/identity_client.h"
-#include "auth/session.h"
 #include "base/unicode.h"
+#include "state/auth_session.h"
 
 namespace brovask {
 namespace {

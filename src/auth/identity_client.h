@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "auth/http_client.h"
-#include "auth/session.h"
 #include "base/error.h"
+#include "state/auth_session.h"
 
 namespace brovask {
 

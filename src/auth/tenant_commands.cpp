@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/record_read.h"
 #include "base/unicode.h"
 #include "outbox/publish.h"
 
@@ -61,6 +62,17 @@ Result<CommandReceipt> tenant_unassign(AppState& state, std::string tenantId, st
   const std::string user = trimmed(userId);
   if (tenant.empty() || user.empty()) return fail("tenantId and userId are required");
   return publish(state, Topic::IamTenantUnassign, {{"tenantId", tenant}, {"userId", user}});
+}
+
+}  // namespace brovask
+
+namespace brovask {
+
+Result<CreateTenantInput> read_record(const nlohmann::json& value, std::type_identity<CreateTenantInput>) {
+  CreateTenantInput out;
+  FieldReader r(value, "CreateTenantInput");
+  r.required("type", out.type).required("name", out.name).optional("qty", out.qty);
+  return r.finish(std::move(out));
 }
 
 }  // namespace brovask

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,8 @@ struct CreateTenantInput {
   std::string type;  // "magazine", "warehouse" or "production"
   std::optional<std::uint32_t> qty;  // 1 to 100; absent means one
 };
+// Reads the `input` record of tenant_create.
+Result<CreateTenantInput> read_record(const nlohmann::json& value, std::type_identity<CreateTenantInput>);
 
 Result<CommandReceipt> tenant_create(AppState& state, CreateTenantInput input);
 Result<CommandReceipt> tenant_delete(AppState& state, std::string tenantId);

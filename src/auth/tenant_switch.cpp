@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "auth/identity_client.h"
-#include "auth/session.h"
 #include "base/unicode.h"
 #include "caches/tenant_activation.h"
 #include "outbox/publish.h"
+#include "state/auth_session.h"
 
 namespace brovask {
 

@@ -2,7 +2,7 @@
 
 #include "base/json_writer.h"
 #include "base/log.h"
-#include "shell/host.h"
+#include "state/host.h"
 #include "views/feed_json.h"
 
 namespace brovask {

@@ -9,10 +9,10 @@
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"
 #include "envelope/upcast.h"
+#include "model/projection_store.h"
 #include "outbox/command_ledger.h"
 #include "outbox/live_client.h"
 #include "projection/cache_write.h"
-#include "projection/projection_store.h"
 #include "views/feed_json.h"
 #include "views/snapshot_emit.h"
 

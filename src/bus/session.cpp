@@ -3,17 +3,17 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/topology.h"
 #include "base/log.h"
 #include "bus/bus_status.h"
 #include "bus/ordered_consumer.h"
 #include "bus/tenant_attach.h"
 #include "caches/cache_meta.h"
 #include "caches/hydration.h"
+#include "config/topology.h"
+#include "model/projection_store.h"
 #include "outbox/command_ledger.h"
 #include "outbox/drain.h"
-#include "projection/projection_store.h"
-#include "shell/host.h"
+#include "state/host.h"
 #include "views/feed_json.h"
 #include "views/snapshot_emit.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "caches/cache_reading.h"
-#include "projection/projection_store.h"
-#include "views/view_rows.h"
+#include "model/projection_store.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

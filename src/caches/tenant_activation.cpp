@@ -10,7 +10,7 @@
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
 #include "caches/hydration.h"
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 #include "state/app_state.h"
 
 namespace brovask {

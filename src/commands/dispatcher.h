@@ -53,16 +53,10 @@ struct CommandEntry {
   std::vector<std::string_view> keys;
 };
 
-// The program's command table (commands/command_table.cpp).
-std::span<const CommandEntry> command_table();
-
 // Takes the call when its name is in `table` (then it is answered exactly
 // once, and `call` is left moved-from) and returns true; returns false and
 // leaves the call untouched otherwise.
 bool dispatch(std::span<const CommandEntry> table, Call& call);
-
-// dispatch() over the program's table; the handler the shell registers.
-bool invoke_handler(Call& call);
 
 // Reads the arguments object of a call as it arrives from the page, as text.
 // Text that is not JSON (or holds a number beyond a 64-bit float) refuses

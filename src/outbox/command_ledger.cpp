@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "outbox/outbox_store.h"
-#include "shell/host.h"
+#include "state/host.h"
 
 namespace brovask {
 

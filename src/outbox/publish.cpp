@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "app/topology.h"
 #include "base/json_writer.h"
 #include "base/log.h"
 #include "base/uuid.h"
+#include "config/topology.h"
 #include <stdexcept>
 #include "envelope/envelope.h"
 #include "envelope/schema_registry.h"

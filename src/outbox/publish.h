@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/session.h"
 #include "base/error.h"
 #include "envelope/topic.h"
 #include "state/app_state.h"
+#include "state/auth_session.h"
 #include "state/bus_status.h"
 
 namespace brovask {

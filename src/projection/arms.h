@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/view_rows.h"
 #include "projection/project_event.h"
-#include "views/view_rows.h"
 
 namespace brovask {
 

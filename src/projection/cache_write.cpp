@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/json_writer.h"
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 #include "state/app_state.h"
 #include "views/view_json.h"
 

@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "projection/projection_store.h"
-#include "views/view_rows.h"
+#include "model/projection_store.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

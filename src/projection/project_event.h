@@ -24,9 +24,9 @@
 #include "base/error.h"
 #include "envelope/envelope.h"
 #include "envelope/topic.h"
+#include "model/projection_store.h"
 #include "projection/cache_write.h"
 #include "projection/change_set.h"
-#include "projection/projection_store.h"
 
 namespace brovask {
 

@@ -11,24 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_identity.h"
 #include "shell/embedded_assets.h"
 #include "shell/grants.h"
 
 namespace brovask {
-
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
-struct AppIdentity {
-  std::string name;
-  SemanticVersion version;
-  std::string version_text;
-  std::string authors;
-  std::string description;
-  std::string package_name;
-};
 
 struct WindowSettings {
   std::string label;
@@ -52,9 +39,6 @@ struct BuildSettings {
   std::string dev_url;        // used only by development builds
   std::string frontend_dist;  // folder the built interface comes from
 };
-
-// Plugin name -> its settings.
-using PluginSettings = std::map<std::string, nlohmann::json>;
 
 struct ShellConfig {
   std::string product_name;
@@ -86,20 +70,9 @@ struct AppContext {
 };
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kAppIdentifier = "bg.brovask.desk";
-
-// The program's name and version as compiled in.
-AppIdentity compiled_identity();
 
 // Builds the context from the embedded asset table; reads nothing else.
 AppContext generated_context(EmbeddedAssets assets);
-
-// The compiled-in plugin settings (only "updater").
-PluginSettings compiled_plugin_settings();
-
-// True when the "updater" entry has a non-blank "pubkey" string and an
-// "endpoints" array with at least one element.
-bool updater_configured(const PluginSettings& plugins);
 
 // The policy sent with a served page, completed with the hashes of the
 // scripts the shell injects.

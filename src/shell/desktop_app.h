@@ -46,7 +46,6 @@ struct DesktopBuilder {
 // The builder of the program: its three plugins, `hook`, and the command
 // dispatcher as the handler of every command call. "--automation" on the
 // command line lets a WebDriver drive the window.
-DesktopBuilder program_builder(SetupHook hook);
 
 [[noreturn]] void run_desktop(DesktopBuilder builder);
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host.h"
+#include "state/host.h"
 
 namespace brovask {
 

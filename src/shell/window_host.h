@@ -12,7 +12,7 @@
 
 #include "shell/app_context.h"
 #include "shell/bridge.h"
-#include "shell/host.h"
+#include "state/host.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

@@ -1,6 +1,14 @@
 #include "state/app_state.h"
 
+#include <type_traits>
+
+#include "model/projection_store.h"
+
 namespace brovask {
+
+// The revisions the state keeps per collection are the model's own.
+static_assert(kViewCollectionCount == kCollectionCount);
+static_assert(std::is_same_v<Revisions, LastEmitted>);
 
 std::filesystem::path shared_cache_path_for(const AppConfig& config, const std::filesystem::path& app_data_dir) {
   if (config.sqlite_path && !config.sqlite_path->empty()) return *config.sqlite_path;

@@ -11,9 +11,9 @@
 //
 // Parts owned by other subsystems are held through shared pointers to their
 // types; a subsystem includes the owner's header to use them:
-//   Host (shell/host.h), ProjectionStore (projection/projection_store.h),
+//   Host (state/host.h), ProjectionStore (model/projection_store.h),
 //   Database (base/sqlite.h), LiveClient (outbox/live_client.h),
-//   AuthSession (auth/session.h), AvailableUpdate (updater/updater.h).
+//   AuthSession (state/auth_session.h), AvailableUpdate (updater/updater.h).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,13 +28,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/config.h"
-#include "app/topology.h"
+#include "config/config.h"
+#include "config/topology.h"
 #include "state/bus_status.h"
 #include "state/fair_shared_mutex.h"
+#include "state/feed_item.h"
 #include "state/guarded.h"
 #include "state/wake_signal.h"
-#include "views/feed_item.h"
 
 namespace brovask {
 

@@ -5,8 +5,8 @@
 
 #include "base/json_writer.h"
 #include "base/log.h"
-#include "shell/host.h"
 #include "state/app_state.h"
+#include "state/host.h"
 
 namespace brovask {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "commands/dispatcher.h"
-#include "shell/app_context.h"
+#include "base/json_writer.h"
+#include "config/app_identity.h"
 #include "updater/updater.h"
 
 namespace brovask {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "shell/app_context.h"
+#include "config/app_identity.h"
 #include "updater/minisign.h"
 #include "updater/semver.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/json_writer.h"
 #include "state/bus_status.h"
-#include "views/feed_item.h"
+#include "state/feed_item.h"
 
 namespace brovask {
 

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
-#include "views/view_rows.h"
+#include "model/view_rows.h"
 
 namespace brovask::row_members {
 

@@ -19,8 +19,8 @@
 
 #include "base/error.h"
 #include "base/json_writer.h"
-#include "projection/projection_store.h"
-#include "views/view_rows.h"
+#include "model/projection_store.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "shell/host.h"
+#include "model/list_order.h"
 #include "state/app_state.h"
-#include "views/list_order.h"
+#include "state/host.h"
 #include "views/view_json.h"
 #include "views/view_lists.h"
 

@@ -23,7 +23,7 @@
 
 #include "base/error.h"
 #include "base/json_writer.h"
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 
 namespace brovask {
 

@@ -1,6 +1,6 @@
 #include "views/view_lists.h"
 
-#include "views/list_order.h"
+#include "model/list_order.h"
 
 namespace brovask {
 

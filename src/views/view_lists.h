@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "projection/projection_store.h"
-#include "views/view_rows.h"
+#include "model/projection_store.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

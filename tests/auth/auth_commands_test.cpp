@@ -6,7 +6,7 @@
 #include <shared_mutex>
 
 #include "auth/auth_commands.h"
-#include "auth/session.h"
+#include "state/auth_session.h"
 #include "support/identity_standin.h"
 
 namespace brovask {

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/topology.h"
 #include "auth/auth_commands.h"
 #include "auth/http_client.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
-#include "projection/projection_store.h"
+#include "config/topology.h"
+#include "model/projection_store.h"
 
 namespace brovask::test {
 namespace {

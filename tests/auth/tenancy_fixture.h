@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/session.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
+#include "state/auth_session.h"
 #include "support/identity_standin.h"
 
 namespace brovask::test {

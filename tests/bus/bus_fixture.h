@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/topology.h"
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
-#include "projection/projection_store.h"
+#include "config/topology.h"
+#include "model/projection_store.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
 #include "support/nats_server.h"

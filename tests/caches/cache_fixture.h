@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 #include "state/app_state.h"
 
 namespace brovask::test {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <thread>
 
-#include "auth/session.h"
 #include "cache_fixture.h"
 #include "caches/cache_meta.h"
 #include "caches/tenant_activation.h"
+#include "state/auth_session.h"
 
 namespace brovask {
 namespace {

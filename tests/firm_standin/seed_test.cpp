@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/topology.h"
+#include "config/topology.h"
 #include "envelope/schema_registry.h"
 #include "envelope/topic.h"
 #include "fact_file.h"

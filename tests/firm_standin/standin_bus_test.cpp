@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "app/topology.h"
 #include "base/base64.h"
+#include "config/topology.h"
 #include "envelope/envelope.h"
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"

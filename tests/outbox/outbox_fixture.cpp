@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/topology.h"
 #include "caches/cache_file.h"
+#include "config/topology.h"
 
 namespace brovask::test {
 namespace {

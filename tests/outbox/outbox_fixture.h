@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "auth/session.h"
 #include "base/sqlite.h"
 #include "shell/headless_host.h"
 #include "state/app_state.h"
+#include "state/auth_session.h"
 
 namespace brovask::test {
 

@@ -1,4 +1,4 @@
-#include "projection/projection_store.h"
+#include "model/projection_store.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "app/topology.h"
 #include "base/error.h"
 #include "bus_link.h"
+#include "config/topology.h"
 #include "support/identity_standin.h"
 
 namespace brovask::testing {

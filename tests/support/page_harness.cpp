@@ -6,9 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/topology.h"
 #include "base/time_text.h"
 #include "base/uuid.h"
+#include "config/topology.h"
 #include "envelope/envelope.h"
 #include "envelope/schema_registry.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "views/list_order.h"
+#include "model/list_order.h"
 #include "views/view_lists.h"
 
 namespace brovask {

@@ -1,4 +1,4 @@
-#include "views/list_order.h"
+#include "model/list_order.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "views/view_rows.h"
+#include "model/view_rows.h"
 
 namespace brovask::fixtures {
 

@@ -12,8 +12,8 @@
 
 #include "answered_store.h"
 #include "answers.h"
-#include "app/topology.h"
 #include "bus_link.h"
+#include "config/topology.h"
 #include "envelope/envelope.h"
 #include "fact_file.h"
 #include "firm_state.h"

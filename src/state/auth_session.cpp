@@ -1,4 +1,4 @@
-#include "auth/session.h"
+#include "state/auth_session.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
+#include "app/command_table.h"
 #include "state/app_state.h"
 #include "support/golden.h"
 

@@ -1,10 +1,9 @@
-#include "commands/dispatcher.h"
-#include "shell/desktop_app.h"
+#include "app/program_builder.h"
+
+#include "app/command_table.h"
 
 namespace brovask {
 
-// Kept apart from run_desktop so that a shell without the program's command
-// table (the window tests' own program) does not link every handler.
 DesktopBuilder program_builder(SetupHook hook) {
   DesktopBuilder builder;
   builder.plugin("updater").plugin("notification").plugin("opener");

@@ -1,4 +1,4 @@
-#include "app/topology.h"
+#include "config/topology.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

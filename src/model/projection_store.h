@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "projection/price_row_index.h"
-#include "views/view_rows.h"
+#include "model/price_row_index.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "views/view_rows.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

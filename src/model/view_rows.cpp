@@ -1,4 +1,4 @@
-#include "views/view_rows.h"
+#include "model/view_rows.h"
 
 #include <array>
 

@@ -1,6 +1,8 @@
 // The command table: every command the page may call, one row each. A row
 // binds the exact name, the mode, the named arguments in decoding order and
 // the handler; a name without a row is answered "Command <name> not found".
+#include "app/command_table.h"
+
 #include <vector>
 
 #include "auth/account_commands.h"
@@ -9,7 +11,6 @@
 #include "auth/tenant_switch.h"
 #include "caches/tenant_activation.h"
 #include "commands/command_entry.h"
-#include "commands/records.h"
 #include "outbox/outbox_commands.h"
 #include "updater/app_commands.h"
 #include "views/snapshot_command.h"

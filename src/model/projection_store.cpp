@@ -1,11 +1,6 @@
-#include "projection/projection_store.h"
-
-#include "state/app_state.h"
+#include "model/projection_store.h"
 
 namespace brovask {
-
-static_assert(kViewCollectionCount == kCollectionCount);
-static_assert(std::is_same_v<Revisions, LastEmitted>);
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "views/view_rows.h"
+#include "model/view_rows.h"
 
 namespace brovask {
 

@@ -1,4 +1,4 @@
-#include "app/topology.h"
+#include "config/topology.h"
 
 #include <fcntl.h>
 #include <unistd.h>
