@@ -1,24 +1,5 @@
-import { invoke, listen, errorText } from './bridge.js';
+// The interface's entry: the pages register themselves when imported, then
+// the shell starts.
+import { bootstrap_ui } from './ui_shell.js';
 
-const byId = (id) => document.getElementById(id);
-
-function showStatus(status) {
-  byId('bus-state').textContent = status?.state ?? 'connecting';
-  byId('bus-detail').textContent = status?.detail ?? '';
-}
-
-function showError(error) {
-  const line = byId('error');
-  line.textContent = errorText(error);
-  line.hidden = false;
-}
-
-async function start() {
-  await listen('bus://status', showStatus);
-  const info = await invoke('app_info');
-  byId('app-name').textContent = info.name;
-  byId('app-version').textContent = info.version;
-  document.body.dataset.ready = 'true';
-}
-
-start().catch(showError);
+bootstrap_ui();
