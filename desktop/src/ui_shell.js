@@ -11,7 +11,8 @@ import {
   apply_page_permissions, nav_extras, notify_hydrated, notify_language, notify_view, page_ids,
   redraw_areas, run_start_hooks, view_allowed, wire_pages,
 } from './page_registry.js';
-import { AREAS, current_model, on_snapshot_event, seed_model } from './ui_store.js';
+import { AREAS } from './model_collections.js';
+import { current_model, on_snapshot_event, seed_model } from './ui_store.js';
 
 // ---- views and sidebar -------------------------------------------------------------
 

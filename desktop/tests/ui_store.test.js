@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { install_recording_bridge } from './recording_bridge.js';
 import { load_index } from './page.js';
 import { clear_pages, register_page } from '../src/page_registry.js';
+import { COLLECTIONS, compare_text, merge_delta } from '../src/model_collections.js';
 import {
-  COLLECTIONS, compare_text, current_model, last_emit, merge_delta, on_snapshot_event, reload_model,
-  reset_store, seed_model, snapshot_emit_decision,
+  current_model, last_emit, on_snapshot_event, reload_model, reset_store, seed_model, snapshot_emit_decision,
 } from '../src/ui_store.js';
 
 const NAMES = COLLECTIONS.map((c) => c.name);
