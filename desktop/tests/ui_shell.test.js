@@ -32,6 +32,7 @@ function snapshot_answer() {
 
 beforeEach(async () => {
   load_index();
+  localStorage.setItem('brovask.lang', 'en');
   vi.resetModules();
   ({ register_page } = await import('../src/page_registry.js'));
   ({ current_model } = await import('../src/ui_store.js'));
@@ -85,6 +86,18 @@ describe('bootstrap_ui', () => {
     });
     expect(current_model().users.map((u) => u.userId)).toEqual(['u-9']);
     expect($('stat-events').textContent).toBe('events applied: 5,679');
+  });
+
+  it('speaks Bulgarian by default', async () => {
+    localStorage.removeItem('brovask.lang');
+    vi.resetModules();
+    const shell = await import('../src/ui_shell.js');
+    install_recording_bridge({ auth_state: signed_in({ console: ['view'] }), snapshot: snapshot_answer() });
+    await shell.bootstrap_ui();
+    expect(document.documentElement.lang).toBe('bg');
+    expect($('conn-badge').textContent).toBe('повторно свързване…');
+    expect($('stat-events').textContent).toBe('приложени събития: 5,678');
+    expect($('nav-console-sub').textContent).toBe('Конзола');
   });
 
   it('stops at a page\'s missing element before asking anything', async () => {

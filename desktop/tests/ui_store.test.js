@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { install_recording_bridge } from './recording_bridge.js';
 import { load_index } from './page.js';
@@ -8,6 +11,7 @@ import {
 } from '../src/ui_store.js';
 
 const NAMES = COLLECTIONS.map((c) => c.name);
+const GOLDEN = join(dirname(fileURLToPath(import.meta.url)), '../../tests/views/golden');
 const revisions = (at = {}) => NAMES.map((name) => at[name] ?? 1);
 
 // A projection with every collection, a few rows in some.
@@ -313,5 +317,25 @@ describe('reload_model', () => {
     expect(page.areas_drawn()).toEqual(
       ['accounts', 'catalog', 'customers', 'damask', 'orders', 'pricing', 'product-grid', 'tenants', 'warehouse']);
     expect(document.getElementById('stat-events').textContent).toBe('events applied: 12');
+  });
+});
+
+describe('the backend\'s own snapshots', () => {
+  const golden = (name) => JSON.parse(readFileSync(join(GOLDEN, name), 'utf8'));
+
+  it('seeded from the answer and patched by the deltas, equals the full snapshot', () => {
+    const full = golden('snapshot_full.json');
+    seed_model(golden('snapshot_answer.json'));
+    for (const event of golden('snapshot_deltas.json')) {
+      const before = current_model();
+      on_snapshot_event(event);
+      expect(current_model()).not.toBe(before);
+    }
+    const model = current_model();
+    expect(Object.fromEntries(NAMES.map((name) => [name, model[name]]))).toEqual(full.collections);
+    expect([model.highestSeq, model.appliedEvents, model.revisions])
+      .toEqual([full.highestSeq, full.appliedEvents, full.revisions]);
+    on_snapshot_event(full);
+    expect(last_emit()).toBe(full.emitId);
   });
 });

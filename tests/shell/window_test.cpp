@@ -97,7 +97,9 @@ TEST_F(Window, PageComesFromTheAppSchemeUnderItsPolicy) {
 TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
   auto calls = run(R"(
     const bridge = window.__BROVASK_BRIDGE__;
-    while (document.body.dataset.ready !== 'true' && !document.getElementById('error').textContent)
+    // This program has no sign-in commands: the start page's start-up stops
+    // at the sign-in state and says why in the status bar.
+    while (document.body.dataset.ready !== 'true' && !document.getElementById('stat-error').textContent)
       await new Promise((r) => setTimeout(r, 20));
     const info = await bridge.invoke('app_info');
     const errorOf = (p) => p.then(() => null, (e) => e);
@@ -106,7 +108,7 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
     const unlisten = await bridge.listen('test://other', () => {});
     await unlisten();
     await bridge.invoke('test_emit', {event: 'test://ping', payload: {n: 1, text: "«ок» \u2028 </script>"}});
-    done({info, shown: document.getElementById('app-version').textContent,
+    done({info, stopped: document.getElementById('stat-error').textContent,
           event: await got,
           unknown: await errorOf(bridge.invoke('Snapshot')),
           badArgs: await errorOf(bridge.invoke('test_emit', {payload: 1})),
@@ -116,7 +118,7 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
   )");
   EXPECT_EQ(calls["info"]["name"], "Brovask Desk");
   EXPECT_EQ(calls["info"]["version"], "0.1.3");
-  EXPECT_EQ(calls["shown"], "0.1.3");
+  EXPECT_EQ(calls["stopped"], "Command auth_state not found");
   EXPECT_EQ(calls["event"], (json{{"n", 1}, {"text", "«ок» \u2028 </script>"}}));
   EXPECT_EQ(calls["unknown"], "Command Snapshot not found");
   EXPECT_EQ(calls["badArgs"],
