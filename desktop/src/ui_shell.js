@@ -279,10 +279,13 @@ export function render_hydrate_badge(flag) {
 
 const grouped = (n) => Number(n ?? 0).toLocaleString();
 
+function write_counts(applied, seq) {
+  element('stat-events').textContent = translate('events applied: {n}', { n: grouped(applied) });
+  element('stat-seq').textContent = translate('highest stream seq: {n}', { n: grouped(seq) });
+}
+
 export function render_status_counts(model) {
-  if (!model) return;
-  element('stat-events').textContent = translate('events applied: {n}', { n: grouped(model.appliedEvents) });
-  element('stat-seq').textContent = translate('highest stream seq: {n}', { n: grouped(model.highestSeq) });
+  if (model) write_counts(model.appliedEvents, model.highestSeq);
 }
 
 export function set_status_error(text) {
@@ -366,11 +369,20 @@ export function enable_row_navigation(body) {
 // The areas drawn from the first snapshot answer.
 const FIRST_DRAW = ['accounts', 'tenants', 'warehouse', 'pricing', 'catalog', 'damask'];
 
+// The badges and counts as at load, in the current language.
+function render_initial_texts() {
+  render_conn_badge('connecting', '');
+  render_hydrate_badge(false);
+  write_counts(0, 0);
+}
+
 function redraw_after_language() {
   if (shell.status) render_conn_badge(shell.status.state, shell.status.detail);
+  else render_conn_badge('connecting', '');
   render_hydrate_badge(shell.hydrated);
   const model = current_model();
-  render_status_counts(model);
+  if (model) render_status_counts(model);
+  else write_counts(0, 0);
   notify_language(model);
   if (model) redraw_areas(new Set(AREAS), model);
 }
@@ -380,6 +392,7 @@ export async function bootstrap_ui() {
   try {
     build_element_map([...SHELL_IDS, ...page_ids()]);
     await init_i18n();
+    render_initial_texts();
     await load_image_roots();
     wire_sidebar_toggles();
     wire_pages(3);

@@ -98,6 +98,12 @@ describe('bootstrap_ui', () => {
     expect($('conn-badge').textContent).toBe('повторно свързване…');
     expect($('stat-events').textContent).toBe('приложени събития: 5,678');
     expect($('nav-console-sub').textContent).toBe('Конзола');
+
+    const { set_language } = await import('../src/i18n.js');
+    await set_language('en');
+    expect([$('conn-badge').textContent, $('hydrate-badge').textContent, $('stat-events').textContent])
+      .toEqual(['reconnecting…', 'hydrating…', 'events applied: 5,678']);
+    expect($('nav-console-sub').textContent).toBe('Console');
   });
 
   it('stops at a page\'s missing element before asking anything', async () => {
