@@ -2,19 +2,14 @@
 // The web interface's pages in the real program: brovask-desk --automation
 // in its own window under Xvfb, driven through WebKitWebDriver, against a real
 // nats-server (the core stream and the tenant-alpha stream) and the identity
-// stand-in. One harness serves one test suite:
+// stand-in. One harness serves one test suite (support/page_suite.h):
 //
-//   class StartPage : public ::testing::Test {
-//    protected:
-//     static void SetUpTestSuite() { page = new test::PageHarness(); }
-//     static void TearDownTestSuite() { delete page; }
-//     static test::PageHarness* page;
-//   };
+//   class StartPage : public test::PageSuite<StartPage> {};
 //
 //   TEST_F(StartPage, ...) {
-//     page->sign_in("ana", "1234");
-//     page->publish(test::Fact{"warehouse.category.created", 1, {...}});
-//     EXPECT_TRUE(page->window().wait_until("document.querySelector('#stat-events')..."));
+//     page().sign_in("ana", "1234");
+//     page().publish(test::Fact{"warehouse.category.created", 1, {...}});
+//     EXPECT_TRUE(page().window().wait_until("document.getElementById('stat-events')..."));
 //   }
 //
 // Register such a suite with bd_test(... WHOLE) so that its tests run in one

@@ -47,6 +47,8 @@ class PageSuite : public ::testing::Test {
   }
 
   static PageHarness& page() { return *harness_; }
+  // Null while the harness could not start.
+  static PageHarness* harness() { return harness_.get(); }
 
  private:
   static inline std::unique_ptr<PageHarness> harness_;
