@@ -6,11 +6,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/time_text.h"
-#include "base/uuid.h"
 #include "config/topology.h"
 #include "envelope/envelope.h"
 #include "envelope/schema_registry.h"
+#include "fact_file.h"
+#include "standin_envelope.h"
 
 namespace brovask::test {
 namespace {
@@ -39,12 +39,6 @@ fs::path make_dir() {
   return pattern;
 }
 
-std::string fresh_uuid() {
-  auto id = new_uuid_text();
-  if (!id) throw std::runtime_error("no random source: " + id.error().message);
-  return *id;
-}
-
 void check(natsStatus status, const std::string& what) {
   if (status != NATS_OK) throw std::runtime_error(what + ": " + natsStatus_GetText(status));
 }
@@ -52,26 +46,10 @@ void check(natsStatus status, const std::string& what) {
 }  // namespace
 
 std::vector<Fact> load_facts(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
+  auto lines = standin::read_fact_file(file);
+  if (!lines) throw std::runtime_error(file.string() + ": " + lines.error().message);
   std::vector<Fact> facts;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string where = file.string() + ":" + std::to_string(number) + ": ";
-    json row = json::parse(line, nullptr, false);
-    if (!row.is_object()) throw std::runtime_error(where + "not a JSON object");
-    if (!row.contains("topic") || !row["topic"].is_string()) throw std::runtime_error(where + "no topic text");
-    if (!row.contains("version") || !row["version"].is_number_unsigned())
-      throw std::runtime_error(where + "no version number");
-    if (!row.contains("data") || !row["data"].is_object()) throw std::runtime_error(where + "no data object");
-    Fact fact{row["topic"], row["version"], row["data"], std::nullopt};
-    if (row.contains("tenant")) {
-      if (!row["tenant"].is_string()) throw std::runtime_error(where + "tenant is not a text");
-      fact.tenant = row["tenant"];
-    }
-    facts.push_back(std::move(fact));
-  }
+  for (auto& line : *lines) facts.push_back(Fact{line.topic, line.version, std::move(line.data), line.tenant});
   return facts;
 }
 
@@ -84,8 +62,7 @@ std::string fact_refusal(const Fact& fact) {
 }
 
 std::vector<Fact> page_facts() {
-  std::vector<Fact> facts;
-  if (const fs::path seed = kSource / "tools/firm-standin/seed.jsonl"; fs::exists(seed)) facts = load_facts(seed);
+  std::vector<Fact> facts = load_facts(kSource / "tools/firm-standin/seed.jsonl");
   auto own = load_facts(kSource / "tests/support/page_facts.jsonl");
   facts.insert(facts.end(), own.begin(), own.end());
   return facts;
@@ -204,25 +181,17 @@ void PageHarness::sign_out() {
 std::uint64_t PageHarness::publish(const Fact& fact, const std::string& correlation_id, std::string* correlation_out) {
   if (auto refused = fact_refusal(fact); !refused.empty()) throw std::runtime_error("fact refused: " + refused);
   const auto& decl = topology().topics.find(fact.topic)->second;
-  const std::string tenant = fact.tenant.value_or(kTenant);
+  std::optional<std::string> tenant;
   std::string subject = decl.subject;
-  std::vector<std::string> tags;
   if (decl.tenant_subject) {
-    auto resolved = resolve_subject(topology(), fact.topic, tenant);
-    subject = resolved->subject;
-    tags.push_back(std::string(kTenantTagPrefix) + tenant);
+    tenant = fact.tenant.value_or(kTenant);
+    subject = resolve_subject(topology(), fact.topic, *tenant)->subject;
   }
-
-  EventEnvelope envelope;
-  envelope.id = fresh_uuid();
-  envelope.type = fact.topic;
-  envelope.version = fact.version;
-  envelope.occurred_at = utc_now_text();
-  envelope.source = std::string(kFactSource);
-  envelope.correlation_id = correlation_id.empty() ? fresh_uuid() : correlation_id;
-  envelope.tags = std::move(tags);
-  envelope.data = fact.data;
-  if (correlation_out) *correlation_out = *envelope.correlation_id;
+  auto made = standin::standin_envelope(kFactSource, *topic_from_name(fact.topic), fact.version, fact.data, nullptr, tenant);
+  if (!made) throw std::runtime_error(made.error().message);
+  EventEnvelope& envelope = *made;
+  if (!correlation_id.empty()) envelope.correlation_id = correlation_id;
+  if (correlation_out) *correlation_out = envelope.correlation_id.value_or("");
 
   std::string body;
   if (auto written = envelope_to_json(envelope, body); !written) throw std::runtime_error(written.error().message);

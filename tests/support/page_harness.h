@@ -15,12 +15,12 @@
 // Register such a suite with bd_test(... WHOLE) so that its tests run in one
 // process and share the harness.
 //
-// Facts travel as the firm's services write them: an envelope (a fresh id,
-// the current UTC time, source "firm-service", the caller's correlation id,
-// the tenant's tag) around the fact's `data`, the headers made from it, on the
-// topic's subject of config/events.json (its tenant subject for a
-// tenant-scoped topic). Every fact is checked against the schema registry
-// before it is sent; a refused fact throws.
+// Facts travel as the firm's stand-in writes them (source and first tag
+// "firm-service", the tenant's tag), with the caller's correlation id, the
+// headers made from the envelope, on the topic's subject of
+// config/events.json (its tenant subject for a tenant-scoped topic). Every
+// fact is checked against the schema registry before it is sent; a refused
+// fact throws.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,7 +40,7 @@
 
 namespace brovask::test {
 
-// One fact of a fact file.
+// One fact to publish; a line of a fact file (tools/firm-standin/fact_file.h).
 struct Fact {
   std::string topic;
   std::uint32_t version = 0;
@@ -48,9 +48,7 @@ struct Fact {
   std::optional<std::string> tenant;  // the tenant of a tenant-scoped topic; none: "tenant-alpha"
 };
 
-// Reads a fact file: one JSON object a line with `topic`, `version`, `data`
-// and optionally `tenant`; blank lines are skipped. Throws
-// std::runtime_error naming the file and line of the first bad line.
+// The facts of a fact file; throws std::runtime_error with the reader's text.
 std::vector<Fact> load_facts(const std::filesystem::path& file);
 
 // The first refusal of `fact`: an unknown topic, a version without a
@@ -59,7 +57,7 @@ std::vector<Fact> load_facts(const std::filesystem::path& file);
 std::string fact_refusal(const Fact& fact);
 
 // The facts that every page test starts with: the firm stand-in's seed
-// (when the tree has it) followed by tests/support/page_facts.jsonl.
+// followed by tests/support/page_facts.jsonl.
 std::vector<Fact> page_facts();
 
 // One message read back from a stream.

@@ -54,7 +54,7 @@ TEST_F(Harness, FactsBeforeAndAfterTheStartReachTheModel) {
       category_correlation = envelope.value("correlationId", "");
     if (envelope["data"].value("orderId", "") == "5d7c1a90-2b3e-4f61-8a4d-9e0b6c3f02ff") {
       order_correlation = envelope.value("correlationId", "");
-      EXPECT_EQ(envelope["tags"], json::array({"tenant:tenant-alpha"}));
+      EXPECT_EQ(envelope["tags"], json::array({"firm-service", "tenant:tenant-alpha"}));
       EXPECT_EQ(envelope["source"], "firm-service");
     }
   }
