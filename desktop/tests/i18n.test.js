@@ -194,31 +194,21 @@ describe('set_language', () => {
     expect(listener).toHaveBeenCalledWith('en');
   });
 
-  it('drops a load for a language left before it settled', async () => {
+  // Switches made one after the other without waiting: only the loads still
+  // current when they settle apply.
+  it.each([
+    ['drops a load for a language left before it settled', ['bg', 'en'], 'en', 'Commands'],
+    ['keeps only the last of two loads of one language', ['bg', 'en', 'bg'], 'bg', 'Команди'],
+  ])('%s', async (_, switches, language, text) => {
     const i18n = await start('en');
     await i18n.init_i18n();
     const calls = [];
     i18n.on_language_change((lang) => calls.push(lang));
-    const to_bulgarian = i18n.set_language('bg');
-    await i18n.set_language('en');
-    await to_bulgarian;
-    expect(calls).toEqual(['en']);
-    expect(i18n.current_language()).toBe('en');
-    expect(i18n.translate('Commands')).toBe('Commands');
-    expect(document.documentElement.getAttribute('lang')).toBe('en');
-  });
-
-  it('keeps only the last of two loads of one language', async () => {
-    const i18n = await start('en');
-    await i18n.init_i18n();
-    const calls = [];
-    i18n.on_language_change((lang) => calls.push(lang));
-    const first = i18n.set_language('bg');
-    const second = i18n.set_language('en');
-    const third = i18n.set_language('bg');
-    await Promise.all([first, second, third]);
-    expect(calls).toEqual(['en', 'bg']);
-    expect(i18n.translate('Commands')).toBe('Команди');
+    await Promise.all(switches.map((lang) => i18n.set_language(lang)));
+    expect(calls).toEqual(switches.slice(1));
+    expect(i18n.current_language()).toBe(language);
+    expect(i18n.translate('Commands')).toBe(text);
+    expect(document.documentElement.getAttribute('lang')).toBe(language);
   });
 });
 
