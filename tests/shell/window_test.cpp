@@ -109,6 +109,7 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
     await unlisten();
     await bridge.invoke('test_emit', {event: 'test://ping', payload: {n: 1, text: "«ок» \u2028 </script>"}});
     done({info, stopped: document.getElementById('stat-error').textContent,
+          ready: document.body.dataset.ready ?? null, version: document.getElementById('stat-version').textContent,
           event: await got,
           unknown: await errorOf(bridge.invoke('Snapshot')),
           badArgs: await errorOf(bridge.invoke('test_emit', {payload: 1})),
@@ -119,6 +120,10 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
   EXPECT_EQ(calls["info"]["name"], "Brovask Desk");
   EXPECT_EQ(calls["info"]["version"], "0.1.3");
   EXPECT_EQ(calls["stopped"], "Command auth_state not found");
+  // The steps after the failed one did not run: the page never got ready
+  // and the application information was not asked for.
+  EXPECT_EQ(calls["ready"], nullptr);
+  EXPECT_EQ(calls["version"], "v—");
   EXPECT_EQ(calls["event"], (json{{"n", 1}, {"text", "«ок» \u2028 </script>"}}));
   EXPECT_EQ(calls["unknown"], "Command Snapshot not found");
   EXPECT_EQ(calls["badArgs"],
