@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/topology.h"
+#include "config/topology.h"
 #include "bus_link.h"
 
 int main(int argc, char** argv) {
