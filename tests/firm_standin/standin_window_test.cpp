@@ -31,7 +31,8 @@ TEST(FreshLocalStack, TheConsoleHydratesTheSeededFirm) {
   ASSERT_TRUE(standin.wait_for_output("answering")) << standin.output();
   ASSERT_NE(standin.output().find("sample data published"), std::string::npos) << standin.output();
 
-  // What the seed says the console must show.
+  // What the seed says the console must show: its categories, its
+  // products with their stock, its discount codes and stock report.
   auto seed = standin::read_fact_file(BROVASK_SOURCE_DIR "/tools/firm-standin/seed.jsonl");
   ASSERT_TRUE(seed) << seed.error().message;
   std::set<std::string> categories;
@@ -49,7 +50,8 @@ TEST(FreshLocalStack, TheConsoleHydratesTheSeededFirm) {
     for (const auto& c : projection["categories"]) seen_categories.insert(c["categoryId"]);
     std::map<std::string, std::int64_t> seen_stock;
     for (const auto& p : projection["products"]) seen_stock[p["productId"]] = p["qty"];
-    return seen_categories == categories && seen_stock == stock;
+    return seen_categories == categories && seen_stock == stock && projection["discountCodes"].size() == 2 &&
+           !projection["reportStock"].empty();
   };
   json snapshot;
   for (int i = 0; i < 600; ++i) {
@@ -58,9 +60,7 @@ TEST(FreshLocalStack, TheConsoleHydratesTheSeededFirm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(snapshot.value("hydrated", false));
-  EXPECT_TRUE(shown(snapshot["projection"])) << snapshot["projection"]["products"].dump();
-  EXPECT_FALSE(snapshot["projection"]["reportStock"].empty());
-  EXPECT_EQ(snapshot["projection"]["discountCodes"].size(), 2u);
+  EXPECT_TRUE(shown(snapshot["projection"])) << snapshot["projection"].dump();
 }
 
 }  // namespace
