@@ -17,15 +17,13 @@ using nlohmann::json;
 
 // An operator who may only see the settings.
 testing::StandinUser settings_only() {
-  testing::StandinUser user;
-  user.username = "vera";
-  user.pin = "4321";
-  user.userId = "00000000-0000-4000-8000-00000000a002";
-  user.email = "vera@brovask.bg";
-  user.name = "Вера Колева";
-  user.role = "operator";
-  user.permissions = {{"settings", {"view"}}};
-  return user;
+  return {.username = "vera",
+          .pin = "4321",
+          .userId = "00000000-0000-4000-8000-00000000a002",
+          .email = "vera@brovask.bg",
+          .name = "Вера Колева",
+          .role = "operator",
+          .permissions = {{"settings", {"view"}}}};
 }
 
 class StartPage : public PageSuite<StartPage> {

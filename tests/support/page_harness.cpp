@@ -96,17 +96,14 @@ struct PageHarness::Bus {
 };
 
 testing::StandinUser PageHarness::admin_user() {
-  testing::StandinUser admin;
-  admin.username = "ana";
-  admin.pin = "1234";
-  admin.userId = "00000000-0000-4000-8000-00000000a001";
-  admin.email = "ana@brovask.bg";
-  admin.name = "Ана Петрова";
-  admin.role = "admin";
-  admin.permissions = {{"orders", {"create", "cancel"}}, {"warehouse", {"manage"}}, {"accounts", {"manage"}},
-                       {"tenants", {"manage"}},          {"console", {"view"}},       {"feed", {"view"}},
-                       {"settings", {"view"}}};
-  return admin;
+  return {.username = "ana",
+          .pin = "1234",
+          .userId = "00000000-0000-4000-8000-00000000a001",
+          .email = "ana@brovask.bg",
+          .name = "Ана Петрова",
+          .role = "admin",
+          .permissions = {{"orders", {"create", "cancel"}}, {"warehouse", {"manage"}}, {"accounts", {"manage"}},
+                          {"tenants", {"manage"}}, {"console", {"view"}}, {"feed", {"view"}}, {"settings", {"view"}}}};
 }
 
 PageHarness::PageHarness(PageHarnessOptions options) : dir_(make_dir()), start_url_(options.start_url) {
