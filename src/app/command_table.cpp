@@ -11,7 +11,11 @@
 #include "auth/tenant_switch.h"
 #include "caches/tenant_activation.h"
 #include "commands/command_entry.h"
+#include "documents/document_files.h"
 #include "outbox/outbox_commands.h"
+#include "sales/deal_command.h"
+#include "sales/document_requests.h"
+#include "sales/order_commands.h"
 #include "updater/app_commands.h"
 #include "views/snapshot_command.h"
 
@@ -62,6 +66,14 @@ std::span<const CommandEntry> command_table() {
       task<&tenant_create>("tenant_create", record<CreateTenantInput>("input")),
       task<&tenant_delete>("tenant_delete", text("tenantId")),
       task<&tenant_unassign>("tenant_unassign", text("tenantId"), text("userId")),
+      // Sales and documents
+      task<&cancel_order>("cancel_order", text("orderId"), text("reason")),
+      task<&create_deal>("create_deal", record<CreateDealInput>("input")),
+      task<&create_order>("create_order", record<CreateOrderInput>("input")),
+      task<&document_download>("document_download", text("documentId")),
+      task<&document_open>("document_open", text("documentId")),
+      task<&generate_document>("generate_document", text("dealId"), text("docType")),
+      task<&set_numbering_config>("set_numbering_config", record<SetNumberingConfigInput>("input")),
   };
   return rows;
 }

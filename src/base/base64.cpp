@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace brovask {
 
@@ -15,6 +17,18 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
   for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return v;
 }();
+
+// "invalid symbol 'x' (0x78) at offset 3"; a byte that is not printable
+// ASCII is shown by its code alone.
+std::string symbol_fault(std::string_view what, unsigned char c, std::size_t offset, bool with_code) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool printable = c >= 0x20 && c < 0x7F;
+  std::string out(what);
+  if (printable) out.append(1, '\'').append(1, static_cast<char>(c)).append(1, '\'');
+  if (printable && with_code) out += ' ';
+  if (with_code || !printable) out.append("(0x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]).append(1, ')');
+  return out + " at offset " + std::to_string(offset);
+}
 
 }  // namespace
 
@@ -41,24 +55,45 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+  auto bytes = base64_decode_with_fault(text);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Result<std::string> base64_decode_with_fault(std::string_view text) {
+  // The symbols end where the padding begins; only "=" may follow.
+  std::size_t symbols = 0;
+  for (; symbols < text.size() && text[symbols] != '='; ++symbols) {
+    const auto c = static_cast<unsigned char>(text[symbols]);
+    if (kValues[c] < 0) return fail(symbol_fault("invalid symbol ", c, symbols, true));
+  }
+  for (std::size_t i = symbols; i < text.size(); ++i) {
+    if (text[i] == '=') continue;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kValues[c] < 0) return fail(symbol_fault("invalid symbol ", c, i, true));
+    return fail("invalid padding at offset " + std::to_string(symbols));
+  }
+  if (text.size() % 4 != 0) return fail("invalid length " + std::to_string(text.size()) + " (not a multiple of 4)");
+  const std::size_t pad = text.size() - symbols;
+  if (pad > 2) return fail("invalid padding at offset " + std::to_string(symbols));
+
   std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last) pad = text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0;
-    std::uint32_t n = 0;
-    for (int k = 0; k < 4; ++k) {
-      std::int8_t v = k >= 4 - pad ? 0 : kValues[static_cast<unsigned char>(text[i + k])];
-      if (v < 0) return std::nullopt;
-      n = n << 6 | static_cast<std::uint32_t>(v);
+  out.reserve(symbols * 3 / 4);
+  std::uint32_t n = 0;
+  int held = 0;  // bits in n
+  for (std::size_t i = 0; i < symbols; ++i) {
+    n = n << 6 | static_cast<std::uint32_t>(kValues[static_cast<unsigned char>(text[i])]);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>(n >> held & 0xFF);
+      n &= (1u << held) - 1;
     }
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>(n >> 8 & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-    // Canonical form: the bits beyond the last byte are zero.
-    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+  }
+  // Canonical form: the bits beyond the last byte are zero.
+  if (held > 0 && n != 0) {
+    const auto c = static_cast<unsigned char>(text[symbols - 1]);
+    return fail(symbol_fault("invalid last symbol ", c, symbols - 1, false));
   }
   return out;
 }

@@ -169,8 +169,9 @@ Result<T> decode_value(const nlohmann::json& value) {
 
 // Reads the fields of one record object by the shared rules: a required field
 // that is absent or null fails, an optional one gives none, unknown fields are
-// ignored; a record may also come as a positional array of its fields in
-// declaration order. The first failure is kept.
+// ignored; a record may also come as a positional array of exactly its
+// fields, in declaration order (null for an optional one left out). The first
+// failure is kept.
 class FieldReader {
  public:
   FieldReader(const nlohmann::json& value, std::string_view record_name)
@@ -193,7 +194,8 @@ class FieldReader {
   template <class R>
   Result<R> finish(R value) {
     if (error_) return fail(std::move(*error_));
-    if (value_.is_array() && value_.size() > index_)
+    // The array form holds exactly one element per field, optional ones too.
+    if (value_.is_array() && value_.size() != index_)
       return fail("invalid length " + std::to_string(value_.size()) + ", expected struct " +
                   std::string(record_name_) + " with " + std::to_string(index_) + " elements");
     return value;
@@ -203,21 +205,20 @@ class FieldReader {
   template <class T>
   void field(const char* name, T& out, bool optional) {
     std::size_t position = index_++;
-    if (error_) return;
+    if (error_ || short_array_) return;
     const nlohmann::json* found = nullptr;
     if (value_.is_object()) {
       auto it = value_.find(name);
       if (it != value_.end()) found = &*it;
     } else if (position < value_.size()) {
       found = &value_[position];
+    } else {
+      // Too few elements: finish() names the length once all fields are counted.
+      short_array_ = true;
+      return;
     }
     if (!found) {
-      if (optional) return;
-      if (value_.is_array())
-        error_ = "invalid length " + std::to_string(value_.size()) + ", expected struct " +
-                 std::string(record_name_);
-      else
-        error_ = "missing field `" + std::string(name) + "`";
+      if (!optional) error_ = "missing field `" + std::string(name) + "`";
       return;
     }
     auto decoded = decode_value<T>(*found);
@@ -232,6 +233,7 @@ class FieldReader {
   std::string_view record_name_;
   std::size_t index_ = 0;
   std::optional<std::string> error_;
+  bool short_array_ = false;
 };
 
 }  // namespace brovask

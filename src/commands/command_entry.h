@@ -67,18 +67,24 @@ Result<Answer> call_handler(const std::shared_ptr<AppState>& state, A&&... a) {
     return to_answer(Handler(state, std::forward<A>(a)...));
 }
 
+// The arguments of one call: the parsed object and, when the call came as
+// text, that text.
+struct CallArgs {
+  const nlohmann::json& value;
+  std::string_view text;
+};
+
 template <auto Handler, class Done>
-Result<Answer> decode_then_call(std::string_view, const std::shared_ptr<AppState>& state,
-                                        const nlohmann::json&, Done&& done) {
+Result<Answer> decode_then_call(std::string_view, const std::shared_ptr<AppState>& state, CallArgs,
+                                Done&& done) {
   return std::apply([&](auto&&... a) { return call_handler<Handler>(state, std::move(a)...); },
                     std::forward<Done>(done));
 }
 
 template <auto Handler, class Done, class T, class... Rest>
-Result<Answer> decode_then_call(std::string_view name, const std::shared_ptr<AppState>& state,
-                                        const nlohmann::json& args, Done&& done, Key<T> key,
-                                        Key<Rest>... rest) {
-  auto value = decode_arg<T>(args, name, key.key);
+Result<Answer> decode_then_call(std::string_view name, const std::shared_ptr<AppState>& state, CallArgs args,
+                                Done&& done, Key<T> key, Key<Rest>... rest) {
+  auto value = decode_arg<T>(args.value, args.text, name, key.key);
   if (!value) return std::unexpected(std::move(value.error()));
   return decode_then_call<Handler>(name, state, args,
                                    std::tuple_cat(std::forward<Done>(done), std::tuple<T>(std::move(*value))),
@@ -88,8 +94,9 @@ Result<Answer> decode_then_call(std::string_view name, const std::shared_ptr<App
 template <auto Handler, class... T>
 CommandEntry entry(std::string_view name, CommandMode mode, Key<T>... keys) {
   return {name, mode,
-          [name, keys...](const std::shared_ptr<AppState>& state, const nlohmann::json& args) {
-            return decode_then_call<Handler>(name, state, args, std::tuple<>{}, keys...);
+          [name, keys...](const std::shared_ptr<AppState>& state, const nlohmann::json& args,
+                          std::string_view args_text) {
+            return decode_then_call<Handler>(name, state, CallArgs{args, args_text}, std::tuple<>{}, keys...);
           },
           {keys.key...}};
 }

@@ -15,7 +15,7 @@ Result<Answer> run_entry(const CommandEntry& entry, const Call& call) {
   if (!call.state)
     return fail("the application state is not registered yet (command " + std::string(entry.name) + ")");
   try {
-    return entry.run(call.state, call.args);
+    return entry.run(call.state, call.args, call.args_text);
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

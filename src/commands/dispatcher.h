@@ -40,6 +40,10 @@ struct Call {
   std::string window;   // label of the window the call came from
   std::shared_ptr<AppState> state;  // null while no state is registered
   Reply reply;
+  // The arguments as the page sent them, when the call came as text: records
+  // read by the strict reader are read from it, so that a field given twice
+  // is refused rather than lost in `args`. Empty: read them from `args`.
+  std::string args_text;
 };
 
 enum class CommandMode { InPlace, Task };
@@ -47,8 +51,10 @@ enum class CommandMode { InPlace, Task };
 struct CommandEntry {
   std::string_view name;
   CommandMode mode;
-  // Decodes the arguments and runs the handler.
-  std::function<Result<Answer>(const std::shared_ptr<AppState>&, const nlohmann::json& args)> run;
+  // Decodes the arguments (`args`, and `args_text` as in Call) and runs the handler.
+  std::function<Result<Answer>(const std::shared_ptr<AppState>&, const nlohmann::json& args,
+                               std::string_view args_text)>
+      run;
   // The named arguments in decoding order.
   std::vector<std::string_view> keys;
 };

@@ -54,7 +54,8 @@ void ShellBridge::receive(std::string_view command, std::string_view args_text, 
     return reply(shell_call(command, *args, **grant));
   }
 
-  Call call{std::string(command), std::move(*args), std::string(window), state(), std::move(reply)};
+  Call call{std::string(command), std::move(*args), std::string(window), state(), std::move(reply),
+            std::string(args_text)};
   if (!invoke_ || !invoke_(call)) call.reply(fail(command_not_found_text(command)));
 }
 

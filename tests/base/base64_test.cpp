@@ -23,5 +23,26 @@ TEST(Base64, RefusesAllButTheCanonicalForm) {
     EXPECT_FALSE(base64_decode(text)) << text;
 }
 
+TEST(Base64, NamesTheFirstFault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Zm$v", "invalid symbol '$' (0x24) at offset 2"},
+      {"Zg==\n", "invalid symbol (0x0A) at offset 4"},
+      {" Zg==", "invalid symbol ' ' (0x20) at offset 0"},
+      {"Zm9", "invalid length 3 (not a multiple of 4)"},
+      {"Zg=", "invalid length 3 (not a multiple of 4)"},
+      {"Zh==", "invalid last symbol 'h' at offset 1"},
+      {"Zm9=", "invalid last symbol '9' at offset 2"},
+      {"Z===", "invalid padding at offset 1"},
+      {"Zm8=Zm8=", "invalid padding at offset 3"},
+      {"Zm=v", "invalid padding at offset 2"},
+  };
+  for (const auto& [text, fault] : cases) {
+    auto bytes = base64_decode_with_fault(text);
+    ASSERT_FALSE(bytes) << text;
+    EXPECT_EQ(bytes.error().message, fault) << text;
+  }
+  EXPECT_EQ(base64_decode_with_fault("Zm9vYmE="), "fooba");
+}
+
 }  // namespace
 }  // namespace brovask
