@@ -228,6 +228,9 @@ TEST_F(StandinOnBus, EachCommandFamilyIsAnsweredWithItsFact) {
     EXPECT_EQ(fact.causation_id, command.id);
     EXPECT_EQ(fact.source, c->source);
     EXPECT_NE(fact.id, command.id);
+    // The command's tenant goes with the answer.
+    if (c->tenant)
+      EXPECT_NE(std::find(fact.tags.begin(), fact.tags.end(), "tenant:" + *c->tenant), fact.tags.end());
     auto valid = schema_registry().validate(fact.type, fact.version, fact.data);
     EXPECT_TRUE(valid) << (valid ? "" : valid.error().text());
     if (fact.type.ends_with(".rejected")) EXPECT_FALSE(fact.data.value("reason", "").empty());
