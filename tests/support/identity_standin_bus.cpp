@@ -30,12 +30,6 @@ std::string tenant_slug(std::string_view name) {
   return slug.size() >= 2 ? slug : "site";
 }
 
-std::string stream_of(std::string_view tenant) {
-  std::string name = "BROVASK_T_";
-  for (char c : tenant) name += c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return name;
-}
-
 void note(const std::string& text) { std::cerr << "identity-standin: " << text << std::endl; }
 
 // A command answered by no fact: said on the log, and done with.
@@ -123,7 +117,7 @@ Result<void> IdentityBus::handle(const standin::Delivery& delivery) {
                               {"role", "admin"}, {"switchable", true}});
       }
       // The stream first, so that the tenant's first fact finds it.
-      const std::string stream = stream_of(id);
+      const std::string stream = standin::tenant_stream_name(id);
       if (auto made = link_->ensure_stream(stream, {"brovask.t." + id + ".events.>"}); !made) return made;
       if (auto r = publish(Topic::IamTenantCreated, {{"tenantId", id}, {"name", display}, {"type", text_of(d, "type")}}, command); !r)
         return r;

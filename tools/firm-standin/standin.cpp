@@ -16,12 +16,6 @@ constexpr std::string_view kTenantStreamPrefix = "BROVASK_T_";
 constexpr std::string_view kSeedMark = "seeded-core-stream";
 constexpr auto kStreamCheckEvery = std::chrono::seconds(2);
 
-std::string tenant_stream_name(std::string_view tenant) {
-  std::string name(kTenantStreamPrefix);
-  for (char c : tenant) name += c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return name;
-}
-
 std::string core_stream(const BusTopology& topology) {
   return topology.streams.empty() ? std::string(kCoreStream) : topology.streams.front().name;
 }

@@ -16,6 +16,12 @@ std::optional<std::string> message_tenant(std::string_view subject, const std::v
   return std::nullopt;
 }
 
+std::string tenant_stream_name(std::string_view tenant) {
+  std::string name = "BROVASK_T_";
+  for (char c : tenant) name += c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return name;
+}
+
 Result<EventEnvelope> standin_envelope(std::string_view source, Topic topic, std::uint32_t version,
                                        nlohmann::json data, const EventEnvelope* command,
                                        const std::optional<std::string>& tenant) {

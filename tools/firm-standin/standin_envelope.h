@@ -1,5 +1,6 @@
 #pragma once
-// The envelopes of the stand-ins' facts, and the tenant of a message.
+// The envelopes of the stand-ins' facts, the tenant of a message and the
+// name of a tenant's stream.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace brovask::standin {
 // The tenant of a message: from its tenant subject ("brovask.t.<id>.…"),
 // else its "tenant:" tag.
 std::optional<std::string> message_tenant(std::string_view subject, const std::vector<std::string>& tags);
+
+// The stream of a tenant: "BROVASK_T_" and the id in capitals, "-" as "_".
+std::string tenant_stream_name(std::string_view tenant);
 
 // The envelope of a fact from a stand-in: a new event id, `source` and a
 // first tag of the stand-in's name, the schema version given, the tenant's
