@@ -320,5 +320,38 @@ TEST_F(StandinOnBus, RestartsResumeAndAnswerNothingTwice) {
   EXPECT_EQ(watcher_.answers_to(marker.id), 1u);
 }
 
+TEST_F(StandinOnBus, TheSampleFirmGoesToABusOnceEvenWhenItsSeedingWasCutShort) {
+  fs::create_directories(dir_);
+  auto facts = read_fact_file(BROVASK_SOURCE_DIR "/tools/firm-standin/seed.jsonl");
+  ASSERT_TRUE(facts);
+  auto messages = [&] {
+    std::uint64_t n = 0;
+    for (const char* stream : {"BROVASK_EVENTS", "BROVASK_T_TENANT_ALPHA"}) {
+      auto read = console_->read_stream(stream, facts->size() + 10);
+      if (read) n += read->size();
+    }
+    return n;
+  };
+  {
+    // A first run that stopped after five facts.
+    auto firm = FirmStandin::start(options_);
+    ASSERT_TRUE(firm) << firm.error().message;
+    std::vector<FactLine> first(facts->begin(), facts->begin() + 5);
+    ASSERT_EQ(*(*firm)->seed(first), 5u);
+    auto created = console_->stream_created("BROVASK_EVENTS");
+    auto store = AnsweredStore::open(options_.store.string());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->set_mark("seeded-core-stream", std::to_string(**created) + ":5"));
+  }
+  for (std::size_t expected : {facts->size() - 5, std::size_t{0}}) {
+    auto firm = FirmStandin::start(options_);
+    ASSERT_TRUE(firm) << firm.error().message;
+    auto published = (*firm)->seed(*facts);
+    ASSERT_TRUE(published) << published.error().message;
+    EXPECT_EQ(*published, expected);
+  }
+  EXPECT_EQ(messages(), facts->size());
+}
+
 }  // namespace
 }  // namespace brovask::standin

@@ -1,5 +1,6 @@
 #include "standin.h"
 
+#include <charconv>
 #include <thread>
 
 #include "base/log.h"
@@ -70,10 +71,17 @@ Result<std::size_t> FirmStandin::seed(const std::vector<FactLine>& facts) {
   auto created = link_->stream_created(core);
   if (!created) return std::unexpected(created.error());
   if (!*created) return fail("the stream " + core + " does not exist");
+  // The mark names the stream (by its creation time) and how many facts it
+  // has had, so that a seeding cut short goes on where it stopped.
   const std::string stamp = std::to_string(**created);
   auto mark = store_->mark(kSeedMark);
   if (!mark) return std::unexpected(mark.error());
-  if (*mark == stamp) return std::size_t{0};
+  std::size_t done = 0;
+  if (*mark && (*mark)->starts_with(stamp + ":")) {
+    const std::string count = (*mark)->substr(stamp.size() + 1);
+    if (count == "all") return std::size_t{0};
+    std::from_chars(count.data(), count.data() + count.size(), done);
+  }
 
   for (const FactLine& fact : facts) {
     auto topic = topic_from_name(fact.topic);
@@ -85,7 +93,8 @@ Result<std::size_t> FirmStandin::seed(const std::vector<FactLine>& facts) {
         return std::unexpected(made.error());
   }
   std::size_t published = 0;
-  for (const FactLine& fact : facts) {
+  for (std::size_t i = done; i < facts.size(); ++i) {
+    const FactLine& fact = facts[i];
     const Topic topic = *topic_from_name(fact.topic);
     auto subject = subject_for(topic, fact.tenant);
     if (!subject) return std::unexpected(subject.error());
@@ -95,8 +104,10 @@ Result<std::size_t> FirmStandin::seed(const std::vector<FactLine>& facts) {
     if (!sent) return std::unexpected(sent.error());
     if (!sent->duplicate) state_.apply(envelope->id, envelope->type, envelope->data, fact.tenant);
     ++published;
+    if (auto marked = store_->set_mark(kSeedMark, stamp + ":" + std::to_string(i + 1)); !marked)
+      return std::unexpected(marked.error());
   }
-  if (auto marked = store_->set_mark(kSeedMark, stamp); !marked) return std::unexpected(marked.error());
+  if (auto marked = store_->set_mark(kSeedMark, stamp + ":all"); !marked) return std::unexpected(marked.error());
   log::info(kLog, "sample data published", {{"facts", published}});
   return published;
 }

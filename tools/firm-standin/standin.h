@@ -37,7 +37,8 @@ class FirmStandin {
   static Result<std::unique_ptr<FirmStandin>> start(const StandinOptions& options);
 
   // Publishes the facts of a fact file unless this core stream has had them
-  // already; answers how many were published (0 when they were there).
+  // already (a seeding cut short goes on from the first fact it did not
+  // publish); answers how many were published now.
   Result<std::size_t> seed(const std::vector<FactLine>& facts);
 
   // Handles what arrives within about `wait`, and follows new tenant streams.
