@@ -251,6 +251,8 @@ TEST(MimeTypes, FollowTheExtension) {
   EXPECT_EQ(mime_type_for("/assets/index-1.JS"), "text/javascript");
   EXPECT_EQ(mime_type_for("/m/sofa.glb"), "model/gltf-binary");
   EXPECT_EQ(mime_type_for("/img/a.webp"), "image/webp");
+  EXPECT_EQ(mime_type_for("/media/turn.WebM"), "video/webm");
+  EXPECT_EQ(mime_type_for("/media/turn.mp4"), "video/mp4");
   EXPECT_EQ(mime_type_for("/a.dir/noext"), "application/octet-stream");
 }
 

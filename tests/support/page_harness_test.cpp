@@ -3,6 +3,7 @@
 // through the bridge, what the program publishes is read back from its
 // stream, and the page's alerts and prompts are answered through WebDriver.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,19 +21,25 @@ class Harness : public PageSuite<Harness> {
   // The backend's snapshot answer, as the page receives it.
   static json snapshot() { return page().invoke("snapshot"); }
 
-  // Waits until the model has applied `count` events.
-  static bool applied(std::size_t count) {
+  // Waits until the backend has taken in `facts` facts (its feed, at most
+  // 500 items, holds every one, applied or only observed) and, when given,
+  // has applied `applied` of all it took in; answers its snapshot.
+  static json ingested(std::size_t facts, std::optional<std::size_t> applied = std::nullopt) {
+    json answer;
     for (int i = 0; i < 600; ++i) {
-      if (snapshot()["projection"]["appliedEvents"] == count) return true;
+      answer = snapshot();
+      if (answer["recent"].size() == facts && (!applied || answer["projection"]["appliedEvents"] == *applied)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return answer;
   }
 };
 
 TEST_F(Harness, FactsBeforeAndAfterTheStartReachTheModel) {
   const std::size_t before = page_facts().size();
-  ASSERT_TRUE(applied(before)) << snapshot().dump();
+  const json started = ingested(before);
+  ASSERT_EQ(started["recent"].size(), before);
+  const auto applied = started["projection"]["appliedEvents"].get<std::size_t>();
 
   std::string correlation;
   page().publish(Fact{"warehouse.category.created", 1,
@@ -44,9 +51,10 @@ TEST_F(Harness, FactsBeforeAndAfterTheStartReachTheModel) {
                        {"amount", "310.00"},
                        {"currency", "EUR"}}},
                  "corr-order-2");
-  ASSERT_TRUE(applied(before + 2)) << snapshot().dump();
+  const json answer = ingested(before + 2, applied + 2);
+  ASSERT_EQ(answer["recent"].size(), before + 2);
+  EXPECT_EQ(answer["projection"]["appliedEvents"], applied + 2);
 
-  const json answer = snapshot();
   std::string category_correlation, order_correlation;
   for (const auto& item : answer["recent"]) {
     const auto& envelope = item["envelope"];
