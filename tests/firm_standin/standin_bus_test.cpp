@@ -277,6 +277,70 @@ TEST_F(StandinOnBus, ANewTenantGetsItsStreamBeforeItsFirstFactAndTheFirmFollowsI
   EXPECT_EQ(issued->subject, "brovask.t.shop-varna.events.documents.document.issued");
 }
 
+TEST_F(StandinOnBus, TheIdentityStandinAnswersAccountsAndTenantsFromItsOwnState) {
+  testing::IdentityStandin identity;
+  identity.set_tenants(json::array({{{"id", "tenant-alpha"}, {"name", "Алфа"}, {"type", "magazine"},
+                                     {"status", "provisioned"}, {"role", "admin"}, {"switchable", true}},
+                                    {{"id", "tenant-beta"}, {"name", "Бета"}, {"type", "warehouse"},
+                                     {"status", "provisioned"}, {"role", "admin"}, {"switchable", true}}}));
+  identity.set_active_tenant("tenant-alpha");
+  auto identity_bus = testing::IdentityBus::start(identity, bus_, kTopology);
+  ASSERT_TRUE(identity_bus) << identity_bus.error().message;
+  const json actor = {{"actorUserId", "admin-1"}, {"actorEmail", "a@example.com"}};
+
+  const EventEnvelope create = send(Topic::IamAccountCreate, {{"actorUserId", "admin-1"}, {"actorEmail", "a@example.com"},
+                                                              {"email", "petya@example.com"}, {"password", "long enough pw"},
+                                                              {"name", "Петя"}, {"role", "operator"}, {"pin", "4321"},
+                                                              {"username", "petya"}});
+  auto created = watcher_.answer_to(create.id);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->envelope.type, "iam.user.created");
+  EXPECT_EQ(created->envelope.data["username"], "petya");
+  EXPECT_FALSE(created->envelope.data.contains("password"));
+  const std::string user = created->envelope.data["userId"];
+  // The new account signs in with its PIN.
+  httplib::Client http("127.0.0.1", identity.port());
+  auto petya = http.Post("/api/auth/iam/sign-in-pin", R"({"username":"petya","pin":"4321"})", "application/json");
+  ASSERT_TRUE(petya);
+  EXPECT_EQ(petya->status, 200) << petya->body;
+
+  struct Case {
+    Topic command;
+    json data;
+    std::string fact;
+  } cases[] = {
+      {Topic::IamAccountRole, {{"userId", user}, {"role", "viewer"}}, "iam.user.role.changed"},
+      {Topic::IamTenantAssign, {{"tenantId", "tenant-beta"}, {"userId", user}, {"role", "seller"}}, "iam.tenant.assigned"},
+      {Topic::IamTenantUnassign, {{"tenantId", "tenant-beta"}, {"userId", user}}, "iam.tenant.unassigned"},
+      {Topic::IamTenantSwitch, {{"tenantId", "tenant-beta"}}, "iam.tenant.switched"},
+      {Topic::IamAccountBan, {{"userId", user}}, "iam.user.banned"},
+      {Topic::IamAccountRemove, {{"userId", user}}, "iam.user.deleted"},
+  };
+  for (const Case& c : cases) {
+    json data = c.data;
+    data.update(actor);
+    if (c.command == Topic::IamTenantSwitch) data.erase("actorEmail");
+    const EventEnvelope command = send(c.command, data);
+    auto answer = watcher_.answer_to(command.id);
+    ASSERT_TRUE(answer) << c.fact;
+    EXPECT_EQ(answer->envelope.type, c.fact);
+    EXPECT_EQ(answer->envelope.source, "identity-standin");
+    EXPECT_EQ(answer->envelope.correlation_id, command.correlation_id);
+    auto valid = schema_registry().validate(answer->envelope.type, answer->envelope.version, answer->envelope.data);
+    EXPECT_TRUE(valid) << (valid ? "" : valid.error().text());
+    // The switch is what my-tenants names next.
+    if (c.command == Topic::IamTenantSwitch) {
+      identity.add_user({"ivan", "1234", "u-1", "ivan@example.com", "Иван"});
+      auto signed_in = http.Post("/api/auth/iam/sign-in-pin", R"({"username":"ivan","pin":"1234"})", "application/json");
+      ASSERT_TRUE(signed_in);
+      auto tenants = http.Get("/api/auth/iam/my-tenants",
+                              {{"Authorization", "Bearer " + json::parse(signed_in->body)["token"].get<std::string>()}});
+      ASSERT_TRUE(tenants);
+      EXPECT_EQ(json::parse(tenants->body)["activeTenantId"], "tenant-beta");
+    }
+  }
+}
+
 TEST_F(StandinOnBus, RestartsResumeAndAnswerNothingTwice) {
   fs::create_directories(dir_);
   const json product = {{"productId", kNewId}, {"code", "R-1"}, {"name", "Рестарт"}};
