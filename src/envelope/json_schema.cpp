@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -74,7 +75,11 @@ long double number_value(const json& v) {
   return static_cast<long double>(v.get<double>());
 }
 
-void append_value_text(std::string& out, const json& v, int depth) {
+constexpr std::string_view kRedacted = "\"[redacted]\"";
+
+// `secrets`: the names of members whose values are shown as the placeholder,
+// at any depth of the value.
+void append_value_text(std::string& out, const json& v, int depth, std::span<const std::string> secrets) {
   if (v.is_array()) {
     if (depth >= kMaxTextDepth) {
       out += "[...]";
@@ -85,7 +90,7 @@ void append_value_text(std::string& out, const json& v, int depth) {
     for (const auto& element : v) {
       if (!first) out.push_back(',');
       first = false;
-      append_value_text(out, element, depth + 1);
+      append_value_text(out, element, depth + 1, secrets);
     }
     out.push_back(']');
   } else if (v.is_object()) {
@@ -100,7 +105,8 @@ void append_value_text(std::string& out, const json& v, int depth) {
       first = false;
       out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
       out.push_back(':');
-      append_value_text(out, member, depth + 1);
+      if (std::find(secrets.begin(), secrets.end(), key) != secrets.end()) out += kRedacted;
+      else append_value_text(out, member, depth + 1, secrets);
     }
     out.push_back('}');
   } else {
@@ -109,13 +115,11 @@ void append_value_text(std::string& out, const json& v, int depth) {
 }
 
 // A value as compact JSON text, for error messages.
-std::string value_text(const json& v) {
+std::string value_text(const json& v, std::span<const std::string> secrets = {}) {
   std::string out;
-  append_value_text(out, v, 0);
+  append_value_text(out, v, 0, secrets);
   return out;
 }
-
-constexpr std::string_view kRedacted = "\"[redacted]\"";
 
 std::string plural(std::uint64_t limit, std::string_view unit) {
   std::string text = std::to_string(limit);
@@ -320,9 +324,12 @@ struct Compiler {
 // failure, build nothing) and the error report (the first failure's text).
 struct Walker {
   const std::vector<Node>& nodes;
+  const std::vector<std::string>& secrets;
 
-  static std::string shown(const Node& node, const json& v) {
-    return node.secret ? std::string(kRedacted) : value_text(v);
+  // An instance as an error text shows it: a secret, or a value holding a
+  // secret member at any depth, never appears.
+  std::string shown(const Node& node, const json& v) const {
+    return node.secret ? std::string(kRedacted) : value_text(v, secrets);
   }
 
   bool check(int index, const json& v, std::string* error) const {
@@ -483,6 +490,7 @@ CompiledSchema::~CompiledSchema() = default;
 
 Result<CompiledSchema> CompiledSchema::compile(const json& schema, const CompileOptions& options) {
   CompiledSchema compiled;
+  compiled.secret_members_ = options.secret_members;
   Compiler compiler{compiled.nodes_, options};
   auto root = compiler.compile(schema, 0, false);
   if (!root) return std::unexpected(root.error());
@@ -490,12 +498,12 @@ Result<CompiledSchema> CompiledSchema::compile(const json& schema, const Compile
 }
 
 bool CompiledSchema::is_valid(const json& value) const {
-  return Walker{nodes_}.check(0, value, nullptr);
+  return Walker{nodes_, secret_members_}.check(0, value, nullptr);
 }
 
 std::optional<std::string> CompiledSchema::first_error(const json& value) const {
   std::string error;
-  if (Walker{nodes_}.check(0, value, &error)) return std::nullopt;
+  if (Walker{nodes_, secret_members_}.check(0, value, &error)) return std::nullopt;
   if (error.empty()) error = "payload does not match the generated schema";
   return error;
 }

@@ -48,6 +48,7 @@ class CompiledSchema {
  private:
   CompiledSchema() = default;
   std::vector<Node> nodes_;
+  std::vector<std::string> secret_members_;
 };
 
 }  // namespace brovask

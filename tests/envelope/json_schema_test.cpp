@@ -145,5 +145,23 @@ TEST(JsonSchema, HostileValues) {
   EXPECT_NE(deep_error->find("[...]"), std::string::npos);
 }
 
+TEST(JsonSchema, SecretMembersNeverAppearInErrorTexts) {
+  auto schema = CompiledSchema::compile(
+      json::parse(R"({"type": "object", "properties": {"password": {"type": "string"}},
+                      "anyOf": [{"required": ["email"]}, {"required": ["username"]}]})"),
+      CompileOptions{{"password", "pin"}});
+  ASSERT_TRUE(schema);
+  struct Case {
+    json value;
+    const char* message;
+  } cases[] = {
+      {{{"password", "hunter2"}},
+       R"({"password":"[redacted]"} is not valid under any of the schemas listed in the 'anyOf' keyword)"},
+      {json::array({{{"pin", "1234"}, {"n", {{"password", "x"}}}}}),
+       R"([{"n":{"password":"[redacted]"},"pin":"[redacted]"}] is not of type "object")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(schema->first_error(c.value).value_or("(valid)"), c.message);
+}
+
 }  // namespace
 }  // namespace brovask

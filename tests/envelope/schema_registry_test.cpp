@@ -177,6 +177,10 @@ TEST(SchemaRegistry, CredentialsStayOutOfErrorTexts) {
   account["pin"] = "1234";
   account["name"] = 5;
   EXPECT_EQ(refusal(Topic::IamAccountCreate, 2, account), R"(5 is not of type "string")");
+  // A refusal that quotes a whole value hides the secret members inside it.
+  EXPECT_EQ(refusal(Topic::IamAccountCreate, 2, json::array({account})),
+            R"([{"actorEmail":"root@example.com","actorUserId":"u-1","email":"ana@example.com","name":5,)"
+            R"("password":"[redacted]","pin":"[redacted]","role":"admin"}] is not of type "object")");
 }
 
 TEST(SchemaRegistry, IntegerBoundsOfIdentifierRanges) {

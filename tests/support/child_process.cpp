@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cerrno>
 #include <stdexcept>
 
@@ -147,6 +149,36 @@ int RunningChild::terminate() {
   const int status = wait_status(pid_);
   pid_ = -1;
   return status;
+}
+
+int RunningChild::kill_now() {
+  if (pid_ <= 0) return status_;
+  kill(pid_, SIGKILL);
+  status_ = wait_status(pid_);
+  pid_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (read_some(100) && fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  return status_;
+}
+
+void RunningChild::read_output(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  do {
+    if (!read_some(static_cast<int>(std::max<std::int64_t>(0, wait.count())))) break;
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
+bool RunningChild::running(int* status) {
+  if (pid_ > 0) {
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = exit_code(raw);
+      pid_ = -1;
+    }
+  }
+  if (status) *status = status_;
+  return pid_ > 0;
 }
 
 }  // namespace brovask::test

@@ -51,11 +51,19 @@ class RunningChild {
   const std::string& output() const { return output_; }
   // Sends SIGTERM, reads what is left and waits; the status as ChildResult's.
   int terminate();
+  // Kills it with SIGKILL at once (a crash: nothing flushed, nothing cleaned
+  // up), reads what is left and waits; the status as ChildResult's.
+  int kill_now();
+  // Reads what the child wrote within `wait`, so that its pipe never fills.
+  void read_output(std::chrono::milliseconds wait);
+  // False once the child has ended (its status is then in `*status`).
+  bool running(int* status = nullptr);
 
  private:
   bool read_some(int timeout_ms);
   pid_t pid_ = -1;
   int fd_ = -1;
+  int status_ = -1;
   std::string output_;
 };
 

@@ -123,25 +123,28 @@ PageHarness::PageHarness(PageHarnessOptions options) : dir_(make_dir()), start_u
   publish_all(options.facts ? *options.facts : page_facts());
 
   fs::create_directories(dir_ / "home");
+  std::map<std::string, std::string> env = {
+      {"NATS_URL", bus_.url()},
+      {"NATS_USER", bus_.user()},
+      {"NATS_PASSWORD", bus_.password()},
+      {"NATS_CA_FILE", bus_.ca_file()},
+      {"BUS_CONFIG", (kSource / "config/events.json").string()},
+      {"AUTH_BASE_URL", identity_.base_url()},
+      {"SQLITE_PATH", (dir_ / "cache" / "desk-cache.sqlite3").string()},
+      {"BROVASK_IMAGES_ROOT", ""},
+      {"BROVASK_ZELT_IMAGES_ROOT", ""},
+      {"BROVASK_LOG", "info"},
+      {"NO_COLOR", "1"},
+      {"NO_AT_BRIDGE", "1"},
+      {"DISPLAY", xvfb_.display()},
+      {"HOME", (dir_ / "home").string()},
+      {"XDG_DATA_HOME", (dir_ / "data").string()},
+      {"XDG_CACHE_HOME", (dir_ / "xdg-cache").string()},
+      {"XDG_CONFIG_HOME", (dir_ / "config").string()}};
+  for (auto& [name, value] : options.env) env[name] = value;
   driver_ = std::make_unique<WebDriver>(WebDriverOptions{
       .binary = kProgram,
-      .env = {{"NATS_URL", bus_.url()},
-              {"NATS_USER", bus_.user()},
-              {"NATS_PASSWORD", bus_.password()},
-              {"NATS_CA_FILE", bus_.ca_file()},
-              {"BUS_CONFIG", (kSource / "config/events.json").string()},
-              {"AUTH_BASE_URL", identity_.base_url()},
-              {"SQLITE_PATH", (dir_ / "cache" / "desk-cache.sqlite3").string()},
-              {"BROVASK_IMAGES_ROOT", ""},
-              {"BROVASK_ZELT_IMAGES_ROOT", ""},
-              {"BROVASK_LOG", "info"},
-              {"NO_COLOR", "1"},
-              {"NO_AT_BRIDGE", "1"},
-              {"DISPLAY", xvfb_.display()},
-              {"HOME", (dir_ / "home").string()},
-              {"XDG_DATA_HOME", (dir_ / "data").string()},
-              {"XDG_CACHE_HOME", (dir_ / "xdg-cache").string()},
-              {"XDG_CONFIG_HOME", (dir_ / "config").string()}},
+      .env = std::move(env),
       .log_file = dir_ / "program.log"});
   if (!start_url_.empty()) reload();
 }

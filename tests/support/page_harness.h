@@ -80,6 +80,8 @@ struct PageHarnessOptions {
   bool needs_setup = false;
   // The page opened once the program runs; empty: none.
   std::string start_url = "app://localhost/index.html";
+  // Variables set for the program over the harness's own (BROVASK_LOG, ...).
+  std::map<std::string, std::string> env;
 };
 
 class PageHarness {
