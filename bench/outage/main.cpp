@@ -34,8 +34,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/topology.h"
 #include "history.h"
+#include "bus/session.h"
+#include "bus/tenant_attach.h"
+#include "config/topology.h"
 #include "support/identity_standin.h"
 #include "support/nats_server.h"
 #include "support/page_harness.h"

@@ -1,9 +1,14 @@
 #include "history.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
+#include "bus/ordered_consumer.h"
+#include "bus/session.h"
+#include "bus/tenant_attach.h"
 #include "config/topology.h"
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"
@@ -294,6 +299,16 @@ void publish_all(const test::NatsServer& server, const std::vector<Fact>& facts)
   check_nats(js_PublishAsyncComplete(pub.js, &po), "waiting for publish acknowledgements");
   std::lock_guard g(errors.mutex);
   if (errors.count != 0) die(num(errors.count) + " publishes failed, the first: " + errors.first);
+}
+
+std::size_t fact_count(int argc, char** argv) {
+  const char* text = argc > 1 ? argv[1] : std::getenv("BROVASK_REPLAY_FACTS");
+  if (text == nullptr || *text == '\0') return kDefaultFacts;
+  std::size_t n = 0;
+  const std::string_view s(text);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || n == 0) die("not a number of facts: " + std::string(s));
+  return n;
 }
 
 void publish_history(const test::NatsServer& server, const BusTopology& topology, const History& history) {

@@ -28,6 +28,10 @@ inline constexpr std::string_view kTenant = "tenant-alpha";
 // Dies with `what` and the status text unless the status is NATS_OK.
 void check_nats(natsStatus s, const char* what);
 std::string num(std::size_t n);
+inline constexpr std::size_t kDefaultFacts = 200'000;
+// The number of facts: the first argument, else BROVASK_REPLAY_FACTS, else
+// kDefaultFacts; dies on anything but a positive whole number.
+std::size_t fact_count(int argc, char** argv);
 
 // One message to publish.
 struct Fact {

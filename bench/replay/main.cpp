@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history.h"
 #include "base/log.h"
 #include "bus/event_queue.h"
 #include "bus/ordered_consumer.h"
@@ -50,7 +51,6 @@
 #include "model/projection_store.h"
 #include "state/app_state.h"
 #include "state/host.h"
-#include "history.h"
 #include "support/nats_server.h"
 #include "views/snapshot_emit.h"
 
@@ -61,7 +61,6 @@ using namespace brovask::bench;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDefaultFacts = 200'000;
 constexpr auto kReceiveIdle = std::chrono::seconds(30);
 
 // ---- the bare consumer ----------------------------------------------------------
@@ -243,15 +242,6 @@ double time_cold_start(const test::NatsServer& server, const History& h, const B
   return seconds;
 }
 
-std::size_t fact_count(int argc, char** argv) {
-  const char* text = argc > 1 ? argv[1] : std::getenv("BROVASK_REPLAY_FACTS");
-  if (text == nullptr || *text == '\0') return kDefaultFacts;
-  std::size_t n = 0;
-  const std::string_view s(text);
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size() || n == 0) die("not a number of facts: " + std::string(s));
-  return n;
-}
 
 }  // namespace
 

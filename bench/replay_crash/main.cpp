@@ -40,12 +40,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history.h"
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
 #include "config/topology.h"
-#include "history.h"
 #include "support/child_process.h"
 #include "support/identity_standin.h"
 #include "support/nats_server.h"
@@ -60,7 +60,6 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kDefaultFacts = 200'000;
 constexpr int kKillPoints = 20;
 constexpr auto kStartLimit = std::chrono::minutes(15);
 const std::string kProgram = std::string(BROVASK_BINARY_DIR) + "/brovask-desk";
@@ -126,7 +125,7 @@ json finish_and_snapshot(const Setup& s, const fs::path& dir) {
   while (true) {
     json answer = driver.run("window.__BROVASK_BRIDGE__.invoke('snapshot').then(done, (e) => done({error: String(e)}));");
     if (answer.contains("error")) die("snapshot: " + answer.dump());
-    if (answer.value("hydrated", false) && answer["projection"].value("appliedEvents", std::uint64_t{0}) >= s.total)
+    if (answer.value("hydrated", false) && answer.value("projection", json::object()).value("appliedEvents", std::uint64_t{0}) >= s.total)
       return answer;
     if (Clock::now() > deadline) die("the program did not finish its replay:\n" + driver.log());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -221,15 +220,6 @@ int disk_full_restart(const Setup& s, const fs::path& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-std::size_t fact_count(int argc, char** argv) {
-  const char* text = argc > 1 ? argv[1] : std::getenv("BROVASK_REPLAY_FACTS");
-  if (text == nullptr || *text == '\0') return kDefaultFacts;
-  std::size_t n = 0;
-  const std::string_view v(text);
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n == 0) die("not a number of facts: " + std::string(v));
-  return n;
-}
 
 }  // namespace
 

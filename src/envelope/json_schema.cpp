@@ -325,11 +325,18 @@ struct Compiler {
 struct Walker {
   const std::vector<Node>& nodes;
   const std::vector<std::string>& secrets;
+  // Above 0 while the walk is inside a secret member that the schema checks
+  // with additionalProperties rather than by its name.
+  mutable int inside_secret = 0;
+
+  bool is_secret(std::string_view name) const {
+    return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
+  }
 
   // An instance as an error text shows it: a secret, or a value holding a
   // secret member at any depth, never appears.
   std::string shown(const Node& node, const json& v) const {
-    return node.secret ? std::string(kRedacted) : value_text(v, secrets);
+    return node.secret || inside_secret > 0 ? std::string(kRedacted) : value_text(v, secrets);
   }
 
   bool check(int index, const json& v, std::string* error) const {
@@ -386,7 +393,7 @@ struct Walker {
     return true;
   }
 
-  static bool check_string(const Node& node, const json& v, std::string* error) {
+  bool check_string(const Node& node, const json& v, std::string* error) const {
     const std::string& text = v.get_ref<const std::string&>();
     // A text never has more characters than bytes: count only when it matters.
     if (node.min_length && text.size() < 4 * *node.min_length &&
@@ -406,7 +413,7 @@ struct Walker {
     return true;
   }
 
-  static bool check_number(const Node& node, const json& v, std::string* error) {
+  bool check_number(const Node& node, const json& v, std::string* error) const {
     const long double x = number_value(v);
     if (node.minimum && x < number_value(*node.minimum)) {
       if (error) *error = shown(node, v) + " is less than the minimum of " + value_text(*node.minimum);
@@ -460,7 +467,11 @@ struct Walker {
         if (!error) return false;
         unexpected.push_back(name);
       } else if (node.extra == Node::Extra::Check) {
-        if (!check(node.extra_node, member, error)) return false;
+        const bool secret = is_secret(name);
+        inside_secret += secret;
+        const bool ok = check(node.extra_node, member, error);
+        inside_secret -= secret;
+        if (!ok) return false;
       }
     }
     if (!unexpected.empty()) {

@@ -161,6 +161,13 @@ TEST(JsonSchema, SecretMembersNeverAppearInErrorTexts) {
        R"([{"n":{"password":"[redacted]"},"pin":"[redacted]"}] is not of type "object")"},
   };
   for (const auto& c : cases) EXPECT_EQ(schema->first_error(c.value).value_or("(valid)"), c.message);
+
+  // A secret member checked by additionalProperties, not by its name.
+  auto extra = CompiledSchema::compile(json::parse(R"({"additionalProperties": {"type": "number"}})"),
+                                       CompileOptions{{"password"}});
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->first_error(json{{"password", "hunter2"}}).value_or("(valid)"),
+            R"("[redacted]" is not of type "number")");
 }
 
 }  // namespace
