@@ -18,6 +18,9 @@
 #include "sales/order_commands.h"
 #include "updater/app_commands.h"
 #include "views/snapshot_command.h"
+#include "warehouse/composition_commands.h"
+#include "warehouse/product_commands.h"
+#include "warehouse/stock_commands.h"
 
 namespace brovask {
 namespace {
@@ -74,6 +77,18 @@ std::span<const CommandEntry> command_table() {
       task<&document_open>("document_open", text("documentId")),
       task<&generate_document>("generate_document", text("dealId"), text("docType")),
       task<&set_numbering_config>("set_numbering_config", record<SetNumberingConfigInput>("input")),
+      // Warehouse: products, composition and stock
+      task<&wh_product_create>("wh_product_create", record<WhProductInput>("input")),
+      task<&wh_product_patch>("wh_product_patch", text("productId"), opt_text("name"), opt_text("description"),
+                              opt_text("fullDescription"), opt_text("categoryId"), opt_integer("leadTimeDays"),
+                              opt_text("firmId"), opt_json_value("pricing")),
+      task<&wh_product_categorize>("wh_product_categorize", text("productId"), text("categoryId")),
+      task<&wh_product_delete>("wh_product_delete", text("productId"), text("reason")),
+      task<&wh_product_composition_set>("wh_product_composition_set", text("productId"),
+                                        records<WhCompositionModuleInput>("modules")),
+      task<&wh_stock_receive>("wh_stock_receive", text("productId"), integer("qty"), opt_text("reference")),
+      task<&wh_stock_adjust>("wh_stock_adjust", text("productId"), integer("delta"), text("reason")),
+      task<&wh_stock_count_complete>("wh_stock_count_complete", text("countId"), records<CountLine>("counted")),
   };
   return rows;
 }

@@ -42,6 +42,10 @@ inline constexpr Key<bool> boolean(std::string_view k) { return {k}; }
 inline constexpr Key<std::optional<bool>> opt_boolean(std::string_view k) { return {k}; }
 inline constexpr Key<std::vector<std::string>> text_list(std::string_view k) { return {k}; }
 inline constexpr Key<std::optional<std::vector<std::string>>> opt_text_list(std::string_view k) { return {k}; }
+// Any JSON value, null included (a missing key is refused); the optional
+// form takes null as absent.
+inline constexpr Key<nlohmann::json> json_value(std::string_view k) { return {k}; }
+inline constexpr Key<std::optional<nlohmann::json>> opt_json_value(std::string_view k) { return {k}; }
 template <class R> constexpr Key<R> record(std::string_view k) { return {k}; }
 template <class R> constexpr Key<std::optional<R>> opt_record(std::string_view k) { return {k}; }
 template <class R> constexpr Key<std::vector<R>> records(std::string_view k) { return {k}; }
