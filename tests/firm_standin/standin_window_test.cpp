@@ -1,5 +1,6 @@
-// The console on a fresh local stack: the firm stand-in seeds the bus, and
-// the real program, in its window, hydrates the seeded firm.
+// The console on a fresh local stack: the firm stand-in seeds the bus, the
+// real program, in its window, hydrates the seeded firm, and a product made
+// through the bridge comes back as the firm's fact.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,6 +62,26 @@ TEST(FreshLocalStack, TheConsoleHydratesTheSeededFirm) {
   }
   ASSERT_TRUE(snapshot.value("hydrated", false));
   EXPECT_TRUE(shown(snapshot["projection"])) << snapshot["projection"].dump();
+
+  // A product made through the bridge: the stand-in answers, the next delta
+  // carries the product and the command's queue row turns "applied".
+  ASSERT_FALSE(page.sign_in("ana", "1234").contains("error"));
+  page.window().run(
+      "window.__deltas = []; await window.__BROVASK_BRIDGE__.listen('bus://snapshot', e => "
+      "window.__deltas.push(JSON.stringify(e.payload))); done(null);");
+  const std::string product = "6a0f9c3e-2d4b-4e8a-9f1c-7b5d3e2a1c90";
+  const json receipt = page.invoke(
+      "wh_product_create", {{"input", {{"productId", product}, {"code", "E2E-001"}, {"name", "Диван Пробен"}}}});
+  ASSERT_FALSE(receipt.contains("error")) << receipt.dump();
+  EXPECT_TRUE(page.window().wait_until("window.__deltas.some(d => d.includes('" + product + "'))"))
+      << standin.output();
+  std::string state;
+  for (int i = 0; i < 600 && state != "applied"; ++i) {
+    for (const auto& row : page.invoke("commands_list"))
+      if (row.value("id", "") == receipt["id"]) state = row.value("state", "");
+    if (state != "applied") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(state, "applied");
 }
 
 }  // namespace
