@@ -15,7 +15,10 @@
 //   on_models_whole(model)     the models collection arrived whole
 //   nav_extra          {sidebar entry id → action} run after the entry opens its view
 //   start              {step → hook(context)} for start-up steps 4, 7, 9, 10, 12 and 13
-//   unsaved_work()     true while the page holds work that a reload would lose
+//   unsaved_work()     true while the page holds work that a reload would lose;
+//                      registered with unsaved_work.js when the page is wired
+
+import { register_unsaved_work } from './unsaved_work.js';
 
 // The order in which the shell drives pages: wiring, permissions and drawing
 // follow it; pages not named here come after, in the order they registered.
@@ -62,7 +65,9 @@ export function page_ids() {
 export function wire_pages(step) {
   for (const page of pages) {
     const late = WIRED_LATE.has(page.name);
-    if (page.wire && (step === 6) === late) page.wire();
+    if ((step === 6) !== late) continue;
+    if (page.wire) page.wire();
+    if (page.unsaved_work) register_unsaved_work(page.unsaved_work);
   }
 }
 

@@ -130,6 +130,12 @@ export function needs_setup() {
   return shell.needs_setup;
 }
 
+// Sets the needs-setup flag; the next apply_sign_in_state shows or hides the
+// set-up screen by it.
+export function set_needs_setup(flag) {
+  shell.needs_setup = flag === true;
+}
+
 // ---- permissions ---------------------------------------------------------------------------
 
 export function has_permission(state, resource, action) {
