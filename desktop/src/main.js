@@ -1,6 +1,7 @@
 // The interface's entry: the pages register themselves when imported, then
 // the shell starts.
 import './signin.js';
+import './accounts.js';
 import './tenants.js';
 import { bootstrap_ui } from './ui_shell.js';
 
