@@ -1,11 +1,9 @@
 // The accounts page against a recording bridge: the rows, the two-click and
 // prompt actions, the role change and the create form.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { load_index } from './page.js';
+import { start_pages } from './page.js';
 import { install_recording_bridge } from './recording_bridge.js';
 
-let shell;
-let registry;
 let accounts;
 let unsaved;
 
@@ -22,17 +20,10 @@ const USERS = [
 
 beforeEach(async () => {
   vi.useFakeTimers();
-  load_index();
-  localStorage.setItem('brovask.lang', 'en');
-  vi.resetModules();
-  registry = await import('../src/page_registry.js');
-  shell = await import('../src/ui_shell.js');
-  unsaved = await import('../src/unsaved_work.js');
-  accounts = await import('../src/accounts.js');
-  shell.build_element_map([...shell.SHELL_IDS, ...registry.page_ids()]);
-  registry.wire_pages(3);
-  window.alert = vi.fn();
-  window.prompt = vi.fn();
+  let shell;
+  let pages;
+  ({ shell, pages } = await start_pages('unsaved_work', 'accounts'));
+  [unsaved, accounts] = pages;
   shell.apply_sign_in_state(ME);
 });
 

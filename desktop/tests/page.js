@@ -1,6 +1,7 @@
 // Puts the interface's markup (desktop/index.html, without its script and
 // stylesheet) into the test document.
 import { readFileSync } from 'node:fs';
+import { vi } from 'vitest';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -13,4 +14,22 @@ export function load_index() {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   document.body.replaceWith(document.importNode(doc.body, true));
   document.body.className = '';
+}
+
+// The markup in English with fresh copies of the shell and of the page
+// modules (names in desktop/src, without ".js"), wired as the start-up wires them. Answers
+// {registry, shell, pages}: the registry, the shell and the page modules.
+export async function start_pages(...paths) {
+  load_index();
+  localStorage.setItem('brovask.lang', 'en');
+  vi.resetModules();
+  const registry = await import('../src/page_registry.js');
+  const shell = await import('../src/ui_shell.js');
+  const pages = [];
+  for (const path of paths) pages.push(await import(`../src/${path}.js`));
+  shell.build_element_map([...shell.SHELL_IDS, ...registry.page_ids()]);
+  registry.wire_pages(3);
+  window.alert = vi.fn();
+  window.prompt = vi.fn();
+  return { registry, shell, pages };
 }

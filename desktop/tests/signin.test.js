@@ -1,11 +1,10 @@
 // The sign-in, first set-up and first-site screens, driven through their forms
 // against a recording bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { load_index } from './page.js';
+import { start_pages } from './page.js';
 import { install_recording_bridge } from './recording_bridge.js';
 
 let shell;
-let registry;
 let unsaved;
 
 const $ = (id) => document.getElementById(id);
@@ -24,17 +23,9 @@ const NO_TENANT = { tenants: [] };
 
 beforeEach(async () => {
   vi.useFakeTimers();
-  load_index();
-  localStorage.setItem('brovask.lang', 'en');
-  vi.resetModules();
-  registry = await import('../src/page_registry.js');
-  shell = await import('../src/ui_shell.js');
-  unsaved = await import('../src/unsaved_work.js');
-  await import('../src/signin.js');
-  await import('../src/tenants.js');
-  shell.build_element_map([...shell.SHELL_IDS, ...registry.page_ids()]);
-  registry.wire_pages(3);
-  window.alert = vi.fn();
+  let pages;
+  ({ shell, pages } = await start_pages('unsaved_work', 'signin', 'tenants'));
+  [unsaved] = pages;
   vi.spyOn(window.location, 'reload').mockImplementation(() => {});
 });
 

@@ -1,11 +1,9 @@
 // The tenants page, the top-bar switcher and the tenant operations, against a
 // recording bridge with fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { load_index } from './page.js';
+import { start_pages } from './page.js';
 import { install_recording_bridge } from './recording_bridge.js';
 
-let shell;
-let registry;
 let tenants;
 
 const $ = (id) => document.getElementById(id);
@@ -34,15 +32,9 @@ const MINE = {
 
 beforeEach(async () => {
   vi.useFakeTimers();
-  load_index();
-  localStorage.setItem('brovask.lang', 'en');
-  vi.resetModules();
-  registry = await import('../src/page_registry.js');
-  shell = await import('../src/ui_shell.js');
-  tenants = await import('../src/tenants.js');
-  shell.build_element_map([...shell.SHELL_IDS, ...registry.page_ids()]);
-  registry.wire_pages(3);
-  window.alert = vi.fn();
+  let pages;
+  ({ pages } = await start_pages('tenants'));
+  [tenants] = pages;
   vi.spyOn(window.location, 'reload').mockImplementation(() => {});
 });
 
