@@ -3,6 +3,8 @@
 import './signin.js';
 import './accounts.js';
 import './tenants.js';
+import './feed.js';
+import './command_queue.js';
 import { bootstrap_ui } from './ui_shell.js';
 
 bootstrap_ui();

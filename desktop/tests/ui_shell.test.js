@@ -108,9 +108,9 @@ describe('bootstrap_ui', () => {
 
   it('stops at a page\'s missing element before asking anything', async () => {
     const bridge = install_recording_bridge({ auth_state: SIGNED_OUT });
-    register_page({ name: 'feed', ids: ['feed-list'] });
+    register_page({ name: 'feed', ids: ['feed-list-missing'] });
     await bootstrap_ui();
-    expect($('stat-error').textContent).toBe('missing #feed-list');
+    expect($('stat-error').textContent).toBe('missing #feed-list-missing');
     expect(bridge.calls).toEqual([]);
   });
 

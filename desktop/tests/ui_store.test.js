@@ -277,10 +277,13 @@ describe('reload_model', () => {
   it('runs one reload at a time; requests meanwhile collapse into one more', async () => {
     const snapshots = deferred_snapshots([answer(20), answer(30)]);
     seed_model(answer(7));
-    const resync = document.createElement('div');
-    resync.id = 'feed-resync';
+    let resync = document.getElementById('feed-resync');
+    if (!resync) {
+      resync = document.createElement('div');
+      resync.id = 'feed-resync';
+      document.body.append(resync);
+    }
     resync.hidden = true;
-    document.body.append(resync);
 
     on_snapshot_event(delta(10));
     expect(snapshots.reloads()).toBe(1);
