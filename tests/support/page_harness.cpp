@@ -187,7 +187,7 @@ std::uint64_t PageHarness::publish(const Fact& fact, const std::string& correlat
     tenant = fact.tenant.value_or(kTenant);
     subject = resolve_subject(topology(), fact.topic, *tenant)->subject;
   }
-  auto made = standin::standin_envelope(kFactSource, *topic_from_name(fact.topic), fact.version, fact.data, nullptr, tenant);
+  auto made = standin::standin_envelope(fact.source.value_or(std::string(kFactSource)), *topic_from_name(fact.topic), fact.version, fact.data, nullptr, tenant);
   if (!made) throw std::runtime_error(made.error().message);
   EventEnvelope& envelope = *made;
   if (!correlation_id.empty()) envelope.correlation_id = correlation_id;

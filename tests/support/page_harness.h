@@ -46,6 +46,7 @@ struct Fact {
   std::uint32_t version = 0;
   nlohmann::json data;
   std::optional<std::string> tenant;  // the tenant of a tenant-scoped topic; none: "tenant-alpha"
+  std::optional<std::string> source;  // the envelope's source; none: "firm-service"
 };
 
 // The facts of a fact file; throws std::runtime_error with the reader's text.

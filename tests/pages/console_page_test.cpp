@@ -1,0 +1,138 @@
+// The console page in the real program: facts published on the bus reach the
+// live feed as text, credentials stay hidden in the detail dialog, and the
+// command queue follows a command through a stopped bus, its restart and the
+// service's answer.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/page_suite.h"
+
+namespace brovask::test {
+namespace {
+
+using nlohmann::json;
+
+class ConsolePage : public PageSuite<ConsolePage> {
+ protected:
+  void SetUp() override {
+    PageSuite::SetUp();
+    if (!harness() || signed_in_) return;
+    page().sign_in("ana", "1234");
+    signed_in_ = true;
+    ASSERT_TRUE(page().window().wait_until("document.body.dataset.ready === 'true'")) << page().window().log();
+  }
+
+  static bool holds(const std::string& condition) { return page().window().wait_until(condition); }
+  static std::string js(const std::string& text) { return json(text).dump(); }
+
+  // The first feed row whose type is `type` (newest first), as a script expression.
+  static std::string row_of(const std::string& type) {
+    return "[...document.querySelectorAll('#feed-list .feed-item')].find((r) => "
+           "r.querySelector('.feed-type')?.textContent === " + js(type) + ")";
+  }
+
+  // The outbox entry of the newest command on `topic`, or null.
+  static json newest_command(const std::string& topic) {
+    json newest;
+    for (const auto& entry : page().invoke("commands_list"))
+      if (entry.value("topic", "") == topic && (newest.is_null() || entry["createdAt"] > newest["createdAt"]))
+        newest = entry;
+    return newest;
+  }
+  static bool command_reaches(const std::string& id, const std::string& state) {
+    for (int i = 0; i < 600; ++i) {
+      for (const auto& entry : page().invoke("commands_list"))
+        if (entry.value("id", "") == id && entry.value("state", "") == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  static inline bool signed_in_ = false;
+};
+
+TEST_F(ConsolePage, APublishedFactAppearsInTheFeed) {
+  const std::uint64_t seq = page().publish(Fact{"warehouse.category.created", 1,
+      {{"categoryId", "6a1f0c2e-4a55-4c1e-9d0a-5f2e7a9c0101"}, {"name", "Табуретки"}}});
+  const std::string row = row_of("warehouse.category.created") + " && " + row_of("warehouse.category.created") +
+                          ".querySelector('.feed-seq').textContent === " + js("#" + std::to_string(seq));
+  ASSERT_TRUE(holds(row)) << page().window().eval("document.getElementById('feed-list').textContent").dump();
+  EXPECT_EQ(page().window().eval(row_of("warehouse.category.created") + ".querySelector('.feed-ver').textContent"), "v1");
+}
+
+TEST_F(ConsolePage, MarkupInASourceShowsAsText) {
+  const std::string source = "<img src=x id=injected onerror=\"document.title='owned'\">";
+  Fact fact{"warehouse.category.created", 1,
+            {{"categoryId", "6a1f0c2e-4a55-4c1e-9d0a-5f2e7a9c0102"}, {"name", "Пейки"}}};
+  fact.source = source;
+  page().publish(fact);
+  ASSERT_TRUE(holds("[...document.querySelectorAll('#feed-list .feed-meta')].some((m) => m.textContent.startsWith(" +
+                    js(source) + "))"));
+  EXPECT_EQ(page().window().eval("document.querySelectorAll('#feed-list img, #injected').length"), 0);
+  EXPECT_NE(page().window().eval("document.title"), "owned");
+}
+
+TEST_F(ConsolePage, CredentialsOfAnAccountFactAreHiddenInTheDetail) {
+  page().publish(Fact{"iam.account.create", 2,
+                      {{"actorUserId", PageHarness::admin_user().userId},
+                       {"actorEmail", "ana@brovask.bg"},
+                       {"email", "petar@brovask.bg"},
+                       {"password", "tainaparola-42"},
+                       {"name", "Петър Иванов"},
+                       {"role", "operator"},
+                       {"pin", "9876"},
+                       {"username", "petar"}}});
+  ASSERT_TRUE(holds(row_of("iam.account.create")));
+  page().window().eval("(" + row_of("iam.account.create") + ").click(), null");
+  ASSERT_TRUE(holds("document.getElementById('feed-event-dialog').open"));
+  const json detail = json::parse(page().window().eval("document.getElementById('feed-event-json').textContent")
+                                      .get<std::string>());
+  EXPECT_EQ(detail["data"]["password"], "***");
+  EXPECT_EQ(detail["data"]["pin"], "***");
+  EXPECT_EQ(detail["data"]["username"], "petar");
+  page().window().eval("document.getElementById('feed-event-close').click(), null");
+}
+
+TEST_F(ConsolePage, TheQueueFollowsACommandThroughAStoppedBus) {
+  const std::string user = PageHarness::admin_user().userId;
+  page().bus().stop();
+  ASSERT_TRUE(holds("document.getElementById('conn-badge').dataset.state !== 'connected'"));
+  const json receipt = page().invoke("account_set_role", {{"userId", user}, {"role", "manager"}});
+  ASSERT_FALSE(receipt.contains("error")) << receipt.dump();
+  const json queued = newest_command("iam.account.role");
+  ASSERT_EQ(queued.value("state", ""), "queued") << queued.dump();
+  EXPECT_TRUE(holds("document.getElementById('queue-badge').textContent === '1 на опашка офлайн'"))
+      << page().window().eval("document.getElementById('queue-badge').textContent").dump();
+  EXPECT_EQ(page().window().eval("document.getElementById('queue-badge').dataset.state"), "pending");
+
+  page().bus().start();
+  ASSERT_TRUE(command_reaches(queued["id"], "sent"));
+  page().publish(Fact{"iam.user.role.changed", 1, {{"userId", user}, {"email", "ana@brovask.bg"}, {"role", "manager"}}},
+                 queued["correlationId"]);
+  const std::string cell = "document.querySelector('#commands-body .command-state[data-state=\"applied\"]')";
+  EXPECT_TRUE(holds(cell + "?.textContent === 'приложени'"));
+  EXPECT_TRUE(holds("document.getElementById('queue-badge').dataset.state === 'idle'"));
+
+  const json second = page().invoke("account_set_role", {{"userId", user}, {"role", "admin"}});
+  ASSERT_FALSE(second.contains("error")) << second.dump();
+  const json sent = newest_command("iam.account.role");
+  ASSERT_TRUE(command_reaches(sent["id"], "sent"));
+  page().publish(Fact{"warehouse.category.rejected", 1,
+                      {{"categoryId", "6a1f0c2e-4a55-4c1e-9d0a-5f2e7a9c0103"},
+                       {"name", "Роля"},
+                       {"reason", "няма такава роля"}}},
+                 sent["correlationId"]);
+  EXPECT_TRUE(holds("!document.getElementById('command-toast').hidden && "
+                    "document.getElementById('command-toast').textContent === "
+                    "'iam.account.role беше отхвърлена: няма такава роля'"))
+      << page().window().eval("document.getElementById('command-toast').textContent").dump();
+  EXPECT_TRUE(holds("document.getElementById('queue-badge').textContent === '1 искат внимание'"))
+      << page().window().eval("document.getElementById('queue-badge').textContent").dump();
+}
+
+}  // namespace
+}  // namespace brovask::test
