@@ -5,6 +5,8 @@ import './accounts.js';
 import './tenants.js';
 import './feed.js';
 import './command_queue.js';
+import './settings.js';
+import './updates.js';
 import { bootstrap_ui } from './ui_shell.js';
 
 bootstrap_ui();
