@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "base/log.h"
+#include "config/download_file.h"
+#include "config/user_dirs.h"
 #include "shell/bridge_script.h"
 #include "shell/notification.h"
 #include "shell/opener.h"
@@ -270,6 +272,55 @@ struct WindowHost::Glue {
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
   }
 
+  // Downloads the page makes from its own data (an export) land in the
+  // download folder under a name that replaces nothing.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+  }
+
+  // The download folder (created when missing) and a free name in it.
+  static Result<std::filesystem::path> download_target(std::string_view offered) {
+    auto folder = user_download_dir();
+    if (!folder) return fail("cannot resolve the Downloads folder");
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return fail("cannot create the Downloads dir: " + ec.message());
+    auto made = create_free_file(*folder, offered);
+    if (!made) return made;
+    return std::filesystem::absolute(*made, ec);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    auto target = download_target(suggested ? suggested : "");
+    gchar* uri = target ? g_filename_to_uri(target->c_str(), nullptr, nullptr) : nullptr;
+    if (!uri) {
+      log::warn(log::kLib, "cannot save the download",
+                {{"error", target ? std::string("the file name is no address") : target.error().message}});
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    // The free name was claimed by creating the file; the download fills it.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    g_object_set_data(G_OBJECT(download), "brovask-failed", GINT_TO_POINTER(1));
+    const char* at = webkit_download_get_destination(download);
+    log::warn(log::kLib, "the download failed",
+              {{"error", error && error->message ? error->message : "unknown"}, {"destination", at ? at : ""}});
+  }
+
+  static void on_download_finished(WebKitDownload* download, gpointer) {
+    if (g_object_get_data(G_OBJECT(download), "brovask-failed")) return;
+    const char* at = webkit_download_get_destination(download);
+    log::info(log::kLib, "download saved", {{"destination", at ? at : ""}});
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowHost*>(data);
     self->window_gone_ = true;
@@ -316,6 +367,8 @@ Result<std::shared_ptr<WindowHost>> WindowHost::build(AppContext context, Invoke
   }
   webkit_web_context_register_uri_scheme(host->web_context_, "app", Glue::serve_app, host.get(), nullptr);
   webkit_web_context_register_uri_scheme(host->web_context_, "asset", Glue::serve_asset, host.get(), nullptr);
+
+  g_signal_connect(host->web_context_, "download-started", G_CALLBACK(Glue::on_download_started), nullptr);
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(host->web_context_, TRUE);
