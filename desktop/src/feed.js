@@ -10,6 +10,7 @@ import { register_page } from './page_registry.js';
 export const FEED_SHOWN = 250;
 const FEED_KEPT = 2 * FEED_SHOWN;
 const RATE_WINDOW_MS = 60_000;
+const RELEASE_AFTER_MS = 30_000;
 
 export const FEED_IDS = Object.freeze([
   'feed-heading', 'feed-count', 'feed-rate', 'feed-search', 'feed-applied', 'feed-group', 'feed-pause',
@@ -202,7 +203,8 @@ export function export_feed() {
   document.body.append(link);
   link.click();
   link.remove();
-  URL.revokeObjectURL(address);
+  // The window fetches the data after this event turn; the address lives until then.
+  setTimeout(() => URL.revokeObjectURL(address), RELEASE_AFTER_MS);
 }
 
 async function copy_event() {

@@ -272,6 +272,8 @@ describe('the export', () => {
     $('feed-export').click();
     expect(made[0].type).toBe('application/jsonl');
     expect(offered).toBe('event-feed-2026-03-14T09-26-53-589Z.jsonl');
+    expect(revoke).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(30_000);
     expect(revoke).toHaveBeenCalledWith('blob:x');
     create.mockRestore();
     revoke.mockRestore();

@@ -1,10 +1,16 @@
 // The console page in the real program: facts published on the bus reach the
-// live feed as text, credentials stay hidden in the detail dialog, and the
-// command queue follows a command through a stopped bus, its restart and the
-// service's answer.
+// live feed as text, credentials stay hidden in the detail dialog and the
+// export, the export lands in the download folder, and the command queue
+// follows a command through a stopped bus, its restart and the service's
+// answer.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,31 @@ namespace brovask::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The whole text of a file that a download has finished writing (it ends
+// with a line feed); empty when none arrived in time.
+std::string finished_text(const fs::path& file) {
+  for (int i = 0; i < 400; ++i) {
+    if (fs::is_regular_file(file)) {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (!text.str().empty() && text.str().back() == '\n') return text.str();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// The files of a folder whose names start with `prefix`.
+std::vector<fs::path> files_of(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
 
 class ConsolePage : public PageSuite<ConsolePage> {
  protected:
@@ -42,6 +73,19 @@ class ConsolePage : public PageSuite<ConsolePage> {
         newest = entry;
     return newest;
   }
+  // Offers `text` for download under `name`, as a page script does.
+  static void offer(const std::string& name, const std::string& text) {
+    page().window().eval("((name, text) => { const a = document.createElement('a'); "
+                         "a.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'})); a.download = name; "
+                         "document.body.append(a); a.click(); a.remove(); return null; })(" +
+                         js(name) + ", " + js(text) + ")");
+  }
+  static void set_filter(const std::string& text) {
+    page().window().eval("((input) => { input.value = " + js(text) +
+                         "; input.dispatchEvent(new Event('input')); return null; })"
+                         "(document.getElementById('feed-search'))");
+  }
+
   static bool command_reaches(const std::string& id, const std::string& state) {
     for (int i = 0; i < 600; ++i) {
       for (const auto& entry : page().invoke("commands_list"))
@@ -95,6 +139,66 @@ TEST_F(ConsolePage, CredentialsOfAnAccountFactAreHiddenInTheDetail) {
   EXPECT_EQ(detail["data"]["pin"], "***");
   EXPECT_EQ(detail["data"]["username"], "petar");
   page().window().eval("document.getElementById('feed-event-close').click(), null");
+}
+
+TEST_F(ConsolePage, TheExportLandsInTheDownloadFolderWithCredentialsHidden) {
+  page().publish(Fact{"iam.account.create", 2,
+                      {{"actorUserId", PageHarness::admin_user().userId},
+                       {"actorEmail", "ana@brovask.bg"},
+                       {"email", "export-check@brovask.bg"},
+                       {"password", "drugaparola-77"},
+                       {"name", "Мария Георгиева"},
+                       {"role", "operator"},
+                       {"pin", "5555"}}});
+  ASSERT_TRUE(holds("document.getElementById('feed-list').textContent.includes('iam.account.create')"));
+  set_filter("export-check@brovask.bg");
+  ASSERT_TRUE(holds("document.getElementById('feed-count').textContent.startsWith('1/')"))
+      << page().window().eval("document.getElementById('feed-count').textContent").dump();
+  const fs::path downloads = page().dir() / "home" / "Downloads";
+  page().window().eval("document.getElementById('feed-export').click(), null");
+  std::vector<fs::path> exported;
+  for (int i = 0; i < 400 && exported.empty(); ++i) {
+    exported = files_of(downloads, "event-feed-");
+    if (exported.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(exported.size(), 1u) << page().window().log();
+  EXPECT_TRUE(exported[0].filename().string().ends_with(".jsonl"));
+  const std::string text = finished_text(exported[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const json envelope = json::parse(text);
+  EXPECT_EQ(envelope["type"], "iam.account.create");
+  EXPECT_EQ(envelope["data"]["email"], "export-check@brovask.bg");
+  EXPECT_EQ(envelope["data"]["password"], "***");
+  EXPECT_EQ(envelope["data"]["pin"], "***");
+  set_filter("");
+}
+
+TEST_F(ConsolePage, DownloadsNeverReplaceAFileNorLeaveTheirFolder) {
+  const fs::path downloads = page().dir() / "home" / "Downloads";
+  struct Case {
+    const char* offered;
+    fs::path lands;  // relative to the test's folder
+  };
+  const Case cases[] = {
+      {"notes.txt", "home/Downloads/notes.txt"},
+      {"notes.txt", "home/Downloads/notes-1.txt"},
+      {"../x.jsonl", "home/Downloads/x.jsonl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    offer(c.offered, std::string("from ") + c.offered + "\n");
+    EXPECT_EQ(finished_text(page().dir() / c.lands), std::string("from ") + c.offered + "\n") << page().window().log();
+  }
+  EXPECT_FALSE(fs::exists(page().dir() / "home" / "x.jsonl"));
+
+  // The desktop's own list names another folder: the next download goes there.
+  fs::create_directories(page().dir() / "config");
+  std::ofstream(page().dir() / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << (page().dir() / "Изтегляния").string() << "\"\n";
+  offer("named.txt", "named\n");
+  EXPECT_EQ(finished_text(page().dir() / "Изтегляния" / "named.txt"), "named\n") << page().window().log();
+  fs::remove(page().dir() / "config" / "user-dirs.dirs");
 }
 
 TEST_F(ConsolePage, TheQueueFollowsACommandThroughAStoppedBus) {

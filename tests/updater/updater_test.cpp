@@ -11,6 +11,7 @@
 #include "shell/headless_host.h"
 #include "state/app_state.h"
 #include "support/child_process.h"
+#include "support/golden.h"
 #include "update_standin.h"
 #include "updater/app_commands.h"
 #include "updater/semver.h"
@@ -195,6 +196,8 @@ TEST_F(UpdaterTest, CheckAnswersWhatTheManifestOffers) {
     auto answered = check_for_update_with(state_, setup());
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(answered->text, c.expected);
+    // The interface's update tests answer their checks with this one.
+    if (std::string_view(c.version) == "0.2.0") test::expect_golden("tests/updater/golden/check_answer.json", answered->text);
     std::lock_guard lock(state_.pending_update.mutex);
     const bool found = c.expected.starts_with(R"({"available":true)");
     ASSERT_EQ(state_.pending_update.value != nullptr, found);
