@@ -37,6 +37,19 @@ std::string finished_text(const fs::path& file) {
   return {};
 }
 
+// An account created with a password and a PIN.
+Fact account_fact(const std::string& email, const std::string& username) {
+  return Fact{"iam.account.create", 2,
+              {{"actorUserId", PageHarness::admin_user().userId},
+               {"actorEmail", "ana@brovask.bg"},
+               {"email", email},
+               {"password", "tainaparola-42"},
+               {"name", "Петър Иванов"},
+               {"role", "operator"},
+               {"pin", "9876"},
+               {"username", username}}};
+}
+
 // The files of a folder whose names start with `prefix`.
 std::vector<fs::path> files_of(const fs::path& folder, const std::string& prefix) {
   std::vector<fs::path> found;
@@ -121,15 +134,7 @@ TEST_F(ConsolePage, MarkupInASourceShowsAsText) {
 }
 
 TEST_F(ConsolePage, CredentialsOfAnAccountFactAreHiddenInTheDetail) {
-  page().publish(Fact{"iam.account.create", 2,
-                      {{"actorUserId", PageHarness::admin_user().userId},
-                       {"actorEmail", "ana@brovask.bg"},
-                       {"email", "petar@brovask.bg"},
-                       {"password", "tainaparola-42"},
-                       {"name", "Петър Иванов"},
-                       {"role", "operator"},
-                       {"pin", "9876"},
-                       {"username", "petar"}}});
+  page().publish(account_fact("petar@brovask.bg", "petar"));
   ASSERT_TRUE(holds(row_of("iam.account.create")));
   page().window().eval("(" + row_of("iam.account.create") + ").click(), null");
   ASSERT_TRUE(holds("document.getElementById('feed-event-dialog').open"));
@@ -138,18 +143,12 @@ TEST_F(ConsolePage, CredentialsOfAnAccountFactAreHiddenInTheDetail) {
   EXPECT_EQ(detail["data"]["password"], "***");
   EXPECT_EQ(detail["data"]["pin"], "***");
   EXPECT_EQ(detail["data"]["username"], "petar");
+  EXPECT_EQ(detail["data"]["email"], "petar@brovask.bg");
   page().window().eval("document.getElementById('feed-event-close').click(), null");
 }
 
 TEST_F(ConsolePage, TheExportLandsInTheDownloadFolderWithCredentialsHidden) {
-  page().publish(Fact{"iam.account.create", 2,
-                      {{"actorUserId", PageHarness::admin_user().userId},
-                       {"actorEmail", "ana@brovask.bg"},
-                       {"email", "export-check@brovask.bg"},
-                       {"password", "drugaparola-77"},
-                       {"name", "Мария Георгиева"},
-                       {"role", "operator"},
-                       {"pin", "5555"}}});
+  page().publish(account_fact("export-check@brovask.bg", "maria"));
   ASSERT_TRUE(holds("document.getElementById('feed-list').textContent.includes('iam.account.create')"));
   set_filter("export-check@brovask.bg");
   ASSERT_TRUE(holds("document.getElementById('feed-count').textContent.startsWith('1/')"))
