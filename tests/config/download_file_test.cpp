@@ -32,7 +32,7 @@ TEST(DownloadFile, AFreeNameNeverReplacesAndNeverLeavesTheFolder) {
       {"a\\b\\win.txt", "win.txt"},
       {"taken-folder.txt", "taken-folder-1.txt"},
       {"..", "download"},
-      {"", "download"},
+      {"", "download-1"},
       {".hidden", ".hidden"},
       {"archive.tar.gz", "archive.tar.gz"},
       {"archive.tar.gz", "archive.tar-1.gz"},

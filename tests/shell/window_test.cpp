@@ -120,10 +120,10 @@ TEST_F(Window, BridgeAnswersCallsAndDeliversEvents) {
   EXPECT_EQ(calls["info"]["name"], "Brovask Desk");
   EXPECT_EQ(calls["info"]["version"], "0.1.3");
   EXPECT_EQ(calls["stopped"], "Command auth_state not found");
-  // The steps after the failed one did not run: the page never got ready
-  // and the application information was not asked for.
+  // The steps after the failed one did not run: the page never got ready.
+  // The settings page, wired before the sign-in step, wrote the version.
   EXPECT_EQ(calls["ready"], nullptr);
-  EXPECT_EQ(calls["version"], "v—");
+  EXPECT_EQ(calls["version"], "v0.1.3");
   EXPECT_EQ(calls["event"], (json{{"n", 1}, {"text", "«ок» \u2028 </script>"}}));
   EXPECT_EQ(calls["unknown"], "Command Snapshot not found");
   EXPECT_EQ(calls["badArgs"],
