@@ -87,19 +87,30 @@ TEST_F(StartPage, AStoppedBusTurnsTheBadgeToReconnectingWithTheDetailAsTooltip) 
   ASSERT_TRUE(page().window().wait_until("document.getElementById('conn-badge').dataset.state === 'connected'"))
       << text("conn-badge");
   page().bus().stop();
-  EXPECT_TRUE(page().window().wait_until("document.getElementById('conn-badge').dataset.state === 'reconnecting'"))
+  // The state and its text are read together: a session restart between two
+  // readings would flip the badge in between.
+  EXPECT_TRUE(page().window().wait_until("document.getElementById('conn-badge').dataset.state === 'reconnecting' && "
+                                         "document.getElementById('conn-badge').textContent === 'повторно свързване…'"))
       << text("conn-badge");
-  EXPECT_EQ(text("conn-badge"), "повторно свързване…");
-  const json tooltip = page().window().eval("document.getElementById('conn-badge').title");
+  // The tooltip is the backend's own detail of the lost connection. Each
+  // retry may write a new detail, so the two are read until one reading of
+  // the backend lies between two equal readings of the page.
+  json tooltip, status;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    tooltip = page().window().eval("document.getElementById('conn-badge').title");
+    status = page().invoke("snapshot")["connection"];
+    const json again = page().window().eval("document.getElementById('conn-badge').title");
+    if (tooltip == again && tooltip == status.value("detail", "")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_TRUE(tooltip.is_string() && !tooltip.get<std::string>().empty()) << tooltip.dump();
-  // The tooltip is the backend's own detail of the lost connection.
-  const json status = page().invoke("snapshot")["connection"];
   EXPECT_EQ(status["state"], "reconnecting");
   EXPECT_EQ(tooltip, status.value("detail", "")) << status.dump();
 
   page().bus().start();
-  EXPECT_TRUE(page().window().wait_until("document.getElementById('conn-badge').dataset.state === 'connected'"));
-  EXPECT_EQ(text("conn-badge"), "шината е жива");
+  EXPECT_TRUE(page().window().wait_until("document.getElementById('conn-badge').dataset.state === 'connected' && "
+                                         "document.getElementById('conn-badge').textContent === 'шината е жива'"))
+      << text("conn-badge");
 }
 
 TEST_F(StartPage, SignedOutTheSignInLayerCoversTheConsole) {
