@@ -1,7 +1,8 @@
 // The update dialog in the real window, against a scripted backend that
 // offers 0.2.0 and whose install fails after reporting its progress: a
-// manual check opens the dialog, a snooze closes it, and an offer left alone
-// installs when its countdown ends and shows the failure.
+// manual check opens the dialog, a snooze closes it, an offer left alone
+// installs when its countdown ends and shows the failure, and one made while
+// an account form holds typed text waits at 0 for a click.
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,6 +88,21 @@ TEST_F(UpdateDialog, AManualCheckOffersAndTheCountdownInstallsWithoutAClick) {
   EXPECT_EQ(value("document.getElementById('update-error').textContent"), "the package signature does not verify");
   EXPECT_EQ(value("document.getElementById('update-progress-bar').style.width"), "100%");
   EXPECT_EQ(value("document.getElementById('update-install-btn').disabled"), false);
+
+  // An account form with typed text would be lost by the restart: the offer
+  // rests at 0 without installing until the operator decides.
+  driver_->eval("document.getElementById('update-dialog').close(), null");
+  click("new-account-btn");
+  driver_->eval("document.getElementById('account-email').value = 'nova@brovask.bg', null");
+  click("check-update-btn");
+  ASSERT_TRUE(driver_->wait_until("document.getElementById('update-dialog').open"));
+  ASSERT_TRUE(driver_->wait_until("document.getElementById('update-hint').hidden", 30));
+  EXPECT_EQ(value("document.getElementById('update-countdown').textContent"), "0");
+  EXPECT_EQ(value("document.getElementById('update-dialog').dataset.phase"), "offering");
+  EXPECT_EQ(installs(), 1);
+  click("update-install-btn");
+  ASSERT_TRUE(driver_->wait_until("document.getElementById('update-dialog').dataset.phase === 'error'"));
+  EXPECT_EQ(installs(), 2);
 }
 
 }  // namespace
