@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/page_suite.h"
+#include "signed_in_suite.h"
 
 namespace brovask::test {
 namespace {
@@ -59,16 +59,8 @@ std::vector<fs::path> files_of(const fs::path& folder, const std::string& prefix
   return found;
 }
 
-class ConsolePage : public PageSuite<ConsolePage> {
+class ConsolePage : public SignedInSuite<ConsolePage> {
  protected:
-  void SetUp() override {
-    PageSuite::SetUp();
-    if (!harness() || signed_in_) return;
-    page().sign_in("ana", "1234");
-    signed_in_ = true;
-    ASSERT_TRUE(page().window().wait_until("document.body.dataset.ready === 'true'")) << page().window().log();
-  }
-
   static bool holds(const std::string& condition) { return page().window().wait_until(condition); }
   static std::string js(const std::string& text) { return json(text).dump(); }
 
@@ -107,9 +99,6 @@ class ConsolePage : public PageSuite<ConsolePage> {
     }
     return false;
   }
-
- private:
-  static inline bool signed_in_ = false;
 };
 
 TEST_F(ConsolePage, APublishedFactAppearsInTheFeed) {

@@ -7,27 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include "support/page_suite.h"
+#include "signed_in_suite.h"
 
 namespace brovask::test {
 namespace {
 
 using nlohmann::json;
 
-class SettingsPage : public PageSuite<SettingsPage> {
+class SettingsPage : public SignedInSuite<SettingsPage> {
  protected:
   void SetUp() override {
-    PageSuite::SetUp();
-    if (!harness() || signed_in_) return;
-    page().sign_in("ana", "1234");
-    signed_in_ = true;
-    ASSERT_TRUE(page().window().wait_until("document.body.dataset.ready === 'true'")) << page().window().log();
-    page().window().eval("document.getElementById('nav-general').click(), null");
+    SignedInSuite::SetUp();
+    if (harness()) page().window().eval("document.getElementById('nav-general').click(), null");
   }
   static json eval(const std::string& expression) { return page().window().eval(expression); }
-
- private:
-  static inline bool signed_in_ = false;
 };
 
 TEST_F(SettingsPage, ANumberingRowIsPublishedOnTheTenantStream) {
