@@ -4,9 +4,9 @@
 // replays them from an empty cache and is killed with SIGKILL at 20 points
 // spread over the replay (by the watermarks its tenant cache holds), started
 // again each time, and after the last start left to finish. Its `snapshot`
-// answer (emitId left out, the recent feed taken as a set) is compared with
-// the answer of a clean replay into another cache; both are written to files
-// for a diff. Then, in a private mount namespace, the program replays into a
+// answer (see comparable() for what is left out) is compared with
+// the answer of a clean replay into another cache; when they differ, both are
+// written to files for a diff. Then, in a private mount namespace, the program replays into a
 // cache folder on a small tmpfs, is killed while that disk is full, and must
 // start again and finish once the disk has room.
 //
@@ -132,14 +132,26 @@ json finish_and_snapshot(const Setup& s, const fs::path& dir) {
   }
 }
 
-// The answer as it is compared: without emitId, the recent feed sorted.
+// A list of the answer as a set: its rows sorted by their text.
+void as_set(json& list) {
+  std::vector<std::string> rows;
+  for (const auto& item : list) rows.push_back(item.dump());
+  std::sort(rows.begin(), rows.end());
+  list = json::array();
+  for (const auto& text : rows) list.push_back(json::parse(text));
+}
+
+// The answer as it is compared. Left out: emitId and the collections'
+// revision counters, which count this process's emissions and changes.
+// Taken as sets: the recent feed, and the sales report, whose rows of equal
+// amount keep the order in which they reached the model (a restart reads them
+// from the cache in another order).
 json comparable(json answer) {
   answer.erase("emitId");
-  std::vector<std::string> recent;
-  for (const auto& item : answer["recent"]) recent.push_back(item.dump());
-  std::sort(recent.begin(), recent.end());
-  answer["recent"] = json::array();
-  for (const auto& text : recent) answer["recent"].push_back(json::parse(text));
+  as_set(answer["recent"]);
+  json& projection = answer["projection"];
+  projection.erase("revisions");
+  as_set(projection["reportSales"]);
   return answer;
 }
 
@@ -237,22 +249,31 @@ int main(int argc, char** argv) {
     if (!xvfb.running()) die("cannot start Xvfb");
     const Setup setup{server, xvfb, history.core.size() + history.tenant.size()};
 
-    const TempDir clean_dir, crash_dir, full_dir;
-    const json clean = comparable(finish_and_snapshot(setup, clean_dir.path));
-    const json crashed = comparable(crashed_replay(setup, crash_dir.path));
-
-    // Kept for a diff: the temporary folders go, these stay.
-    const fs::path out = fs::temp_directory_path() / ("replay_crash-" + std::to_string(getpid()));
-    fs::create_directories(out);
-    std::ofstream(out / "clean.json") << clean.dump(1) << "\n";
-    std::ofstream(out / "crashed.json") << crashed.dump(1) << "\n";
+    // One cache folder at a time: a replay of 200,000 facts takes room.
+    json clean, crashed;
+    {
+      const TempDir dir;
+      clean = comparable(finish_and_snapshot(setup, dir.path));
+    }
+    {
+      const TempDir dir;
+      crashed = comparable(crashed_replay(setup, dir.path));
+    }
     const bool equal = sha256_hex(clean.dump()) == sha256_hex(crashed.dump());
-    std::fprintf(stderr, "replay_crash: both answers are in %s\n", out.c_str());
+    if (!equal) {
+      // Kept for a diff: the temporary folders go, these stay.
+      const fs::path out = fs::temp_directory_path() / ("replay_crash-" + std::to_string(getpid()));
+      fs::create_directories(out);
+      std::ofstream(out / "clean.json") << clean.dump(1) << "\n";
+      std::ofstream(out / "crashed.json") << crashed.dump(1) << "\n";
+      std::fprintf(stderr, "replay_crash: the answers differ; both are in %s\n", out.c_str());
+    }
 
     std::printf("replay_crash_points %d 1\n", kKillPoints);
     std::printf("replay_crash_equal %d 1\n", equal ? 1 : 0);
     std::fflush(stdout);
 
+    const TempDir full_dir;
     const int full = disk_full_restart(setup, full_dir.path);
     if (full == 2) {
       std::fprintf(stderr, "replay_crash: no private tmpfs here (unshare -m needs CAP_SYS_ADMIN); disk-full start skipped\n");

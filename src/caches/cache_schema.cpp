@@ -102,7 +102,7 @@ CREATE TABLE IF NOT EXISTS outbox (
 );
 )sql";
 
-const std::array<std::string_view, 60> kSchemaMigrations = {
+const std::array<std::string_view, 65> kSchemaMigrations = {
     // 1-8: orders
     "ALTER TABLE orders ADD COLUMN source TEXT",
     "ALTER TABLE orders ADD COLUMN discount_code TEXT",
@@ -173,6 +173,12 @@ const std::array<std::string_view, 60> kSchemaMigrations = {
     // 58-59: fabrics
     "ALTER TABLE fabrics ADD COLUMN parent_id TEXT;",
     "ALTER TABLE fabrics ADD COLUMN price_group TEXT;",
+    // 61-65: products, the display names their facts carry
+    "ALTER TABLE products ADD COLUMN model_name TEXT;",
+    "ALTER TABLE products ADD COLUMN fabric_name TEXT;",
+    "ALTER TABLE products ADD COLUMN exact_color TEXT;",
+    "ALTER TABLE products ADD COLUMN color_tag_name TEXT;",
+    "ALTER TABLE products ADD COLUMN category_name TEXT;",
     // 60: products
     "ALTER TABLE products ADD COLUMN category_id TEXT;",
 };

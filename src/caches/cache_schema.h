@@ -10,10 +10,10 @@ namespace brovask {
 // original columns, plus the movements index.
 extern const std::string_view kSchemaBatch1;
 
-// The 60 single migration statements, in order. Each runs on its own; a
+// The 65 single migration statements, in order. Each runs on its own; a
 // statement may meet a column that is already there or a table that the
 // second batch creates later.
-extern const std::array<std::string_view, 60> kSchemaMigrations;
+extern const std::array<std::string_view, 65> kSchemaMigrations;
 
 // Second batch: the 13 newer tables, whole.
 extern const std::string_view kSchemaBatch2;

@@ -20,7 +20,8 @@ constexpr std::string_view kSelectProducts =
     "model_id, fabric_variant_id, firm_id, magazine_price, price_levels, images, transport_mode, "
     "transport_value, markup_pct, promo_pct, returned_at, returned_by, returned_reason, damaged_at, "
     "damaged_by, damaged_description, staled_at, staled_by, staled_reason, reoffered_at, reoffer_outcome, "
-    "reoffer_note, resold_at, resold_buyer, resold_price FROM products";
+    "reoffer_note, resold_at, resold_buyer, resold_price, model_name, fabric_name, exact_color, color_tag_name, "
+    "category_name FROM products";
 constexpr std::string_view kSelectTransfers = "SELECT transfer_id, magazine, status, lines FROM transfers";
 constexpr std::string_view kSelectReportSales = "SELECT order_id, tenant, amount, currency FROM report_sales";
 constexpr std::string_view kSelectReportStock = "SELECT stock_key, qty FROM report_stock";
@@ -145,6 +146,11 @@ ProductView read_product(RowReader& r) {
   p.resold_at = r.optional_text(32);
   p.resold_buyer = r.optional_text(33);
   p.resold_price = r.optional_real(34);
+  p.model_name = r.optional_text(35);
+  p.fabric_name = r.optional_text(36);
+  p.exact_color = r.optional_text(37);
+  p.color_tag_name = r.optional_text(38);
+  p.category_name = r.optional_text(39);
   return p;
 }
 

@@ -89,7 +89,8 @@ struct Sql {
        "images",         "transport_mode", "transport_value", "markup_pct",  "promo_pct",
        "returned_at",    "returned_by",   "returned_reason", "damaged_at",   "damaged_by",
        "damaged_description", "staled_at", "staled_by",    "staled_reason",  "reoffered_at",
-       "reoffer_outcome", "reoffer_note", "resold_at",     "resold_buyer",   "resold_price"},
+       "reoffer_outcome", "reoffer_note", "resold_at",     "resold_buyer",   "resold_price",
+       "model_name",     "fabric_name",   "exact_color",   "color_tag_name", "category_name"},
       1);
   std::string fabrics =
       upsert_sql("fabrics", {"fabric_id", "name", "description", "images", "parent_id", "price_group"}, 1);
@@ -224,7 +225,8 @@ CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
                  text_list(p.images), p.transport_mode, p.transport_value, p.markup_pct, p.promo_pct,
                  p.returned_at, p.returned_by, p.returned_reason, p.damaged_at, p.damaged_by,
                  p.damaged_description, p.staled_at, p.staled_by, p.staled_reason, p.reoffered_at,
-                 p.reoffer_outcome, p.reoffer_note, p.resold_at, p.resold_buyer, p.resold_price);
+                 p.reoffer_outcome, p.reoffer_note, p.resold_at, p.resold_buyer, p.resold_price, p.model_name,
+                 p.fabric_name, p.exact_color, p.color_tag_name, p.category_name);
     });
   if (const FabricView* f = c.fabrics)
     step([&] {

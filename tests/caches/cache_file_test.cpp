@@ -90,9 +90,13 @@ TEST(CacheOpen, ColumnsOfANewFileComeInTheirListedOrder) {
                                       "updated_at", "cancel_reason", "source", "discount_code", "discount",
                                       "customer_name", "customer_phone", "payment_method", "paid_amount",
                                       "paid_at"}));
-  EXPECT_EQ(names("products").size(), 35u);
-  EXPECT_EQ(names("products")[11], "model_id");
-  EXPECT_EQ(names("products").back(), "promo_pct");
+  const std::vector<std::string> products = names("products");
+  ASSERT_EQ(products.size(), 40u);
+  EXPECT_EQ(products[11], "model_id");
+  EXPECT_EQ(products[34], "promo_pct");
+  // The display names the product facts carry, kept across restarts.
+  EXPECT_EQ(std::vector<std::string>(products.begin() + 35, products.end()),
+            (std::vector<std::string>{"model_name", "fabric_name", "exact_color", "color_tag_name", "category_name"}));
   EXPECT_EQ(names("models"), (std::vector<std::string>{"model_id", "name", "images", "category_id", "variant_ids",
                                                        "sketches", "functions", "description", "specs", "options",
                                                        "dimensions", "firm_id"}));

@@ -79,7 +79,9 @@ Fact draw(Pick& p) {
     case 4:
       return {"warehouse.product.created",
               {{"productId", p.of(kProducts)}, {"name", "Sofa"}, {"categoryId", p.of(kCategories)},
-               {"modelId", p.of(kModels)}, {"fabricVariantId", p.of(kVariants)}}};
+               {"modelId", p.of(kModels)}, {"fabricVariantId", p.of(kVariants)}, {"modelName", "Ara"},
+               {"fabricName", "Linen"}, {"exactColor", "Sand beige"}, {"colorTagName", "beige"},
+               {"categoryName", "Sofas"}}};
     case 5:
       return {"warehouse.product.updated",
               {{"productId", p.of(kProducts)}, {"name", "Sofa II"}, {"markupPct", amount()}, {"transportValue", "4.5"}}};
