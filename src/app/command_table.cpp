@@ -21,6 +21,13 @@
 #include "warehouse/composition_commands.h"
 #include "warehouse/product_commands.h"
 #include "warehouse/stock_commands.h"
+// Warehouse: stock reports, prices, firms, assortment and discount codes
+#include "warehouse/assortment_commands.h"
+#include "warehouse/discount_code_commands.h"
+#include "warehouse/firm_commands.h"
+#include "warehouse/price_commands.h"
+#include "warehouse/price_config_commands.h"
+#include "warehouse/stock_report_commands.h"
 
 namespace brovask {
 namespace {
@@ -89,6 +96,32 @@ std::span<const CommandEntry> command_table() {
       task<&wh_stock_receive>("wh_stock_receive", text("productId"), integer("qty"), opt_text("reference")),
       task<&wh_stock_adjust>("wh_stock_adjust", text("productId"), integer("delta"), text("reason")),
       task<&wh_stock_count_complete>("wh_stock_count_complete", text("countId"), records<CountLine>("counted")),
+      // Warehouse: stock reports, prices, firms, assortment and discount codes
+      task<&wh_stock_damage_report>("wh_stock_damage_report", text("productId"), text("description"),
+                                    opt_text("reportedBy")),
+      task<&wh_stock_return_report>("wh_stock_return_report", text("productId"), text("reason"), opt_text("returnedBy")),
+      task<&wh_stock_stale_report>("wh_stock_stale_report", text("productId"), text("reason"), opt_text("reportedBy")),
+      task<&wh_stock_reoffer_report>("wh_stock_reoffer_report", text("productId"), text("outcome"), opt_text("note")),
+      task<&wh_stock_resale_report>("wh_stock_resale_report", text("productId"), opt_text("buyer"), opt_number("price")),
+      task<&wh_price_set>("wh_price_set", text("productId"), number("price"), text("currency")),
+      task<&wh_our_price_set>("wh_our_price_set", text("rowId"), number("ourPrice")),
+      task<&wh_price_row_promo_set>("wh_price_row_promo_set", text("rowId"), boolean("promo")),
+      task<&wh_price_row_surcharge_set>("wh_price_row_surcharge_set", text("rowId"), opt_number("surchargePct")),
+      task<&wh_producer_fabric_price_set>("wh_producer_fabric_price_set", text("firmId"), text("fabricId"),
+                                          text("group"), opt_number("priceEur")),
+      task<&wh_price_config_set>("wh_price_config_set", opt_text("transportMode"), opt_number("transportValue"),
+                                 opt_number("markupPct"), opt_number("vatPct"), opt_number("promoPct")),
+      task<&wh_firm_create>("wh_firm_create", record<FirmCreateInput>("input")),
+      task<&wh_firm_update>("wh_firm_update", text("firmId"), text("name")),
+      task<&wh_firm_price_profile_set>("wh_firm_price_profile_set", text("firmId"), opt_text("transportSource"),
+                                       opt_number("transportValue"), opt_number("markupPct"), opt_number("vatPct"),
+                                       opt_number("promoPct"), opt_integer("doublingCount"), opt_boolean("bgnPeg")),
+      task<&wh_assortment_assign>("wh_assortment_assign", text("productId"), text("magazine")),
+      task<&wh_assortment_revoke>("wh_assortment_revoke", text("productId"), text("magazine")),
+      task<&wh_transfer_request>("wh_transfer_request", text("magazine"), text("productId"), integer("qty")),
+      task<&wh_discount_code_create>("wh_discount_code_create", text("code"), text("kind"), number("value"),
+                                     opt_text("validTo"), opt_text("createdBy")),
+      task<&wh_discount_code_revoke>("wh_discount_code_revoke", text("codeId"), opt_text("reason")),
   };
   return rows;
 }

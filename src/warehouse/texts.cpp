@@ -36,4 +36,8 @@ std::string percent_range(std::string_view key) { return keyed(key, " must be 0-
 
 std::string required(std::string_view key) { return keyed(key, " is required"); }
 
+std::string non_negative(std::string_view key) { return keyed(key, " must be non-negative"); }
+
+std::string zero_to(std::string_view key, std::size_t high) { return keyed(key, " must be 0-") + count_text(high); }
+
 }  // namespace brovask::wh_text

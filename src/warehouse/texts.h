@@ -37,4 +37,28 @@ inline constexpr std::string_view kDeltaZero = "delta must not be zero";
 inline constexpr std::string_view kCountedEmpty = "counted must not be empty";
 inline constexpr std::string_view kCountedQtyNegative = "counted qty must not be negative";
 
+// Stock reports, prices, the price configuration, firms and their price
+// profiles, assortment and transfers, discount codes.
+// "<key> must be non-negative"
+std::string non_negative(std::string_view key);
+// "<key> must be 0-<high>", the maximum written as a whole number.
+std::string zero_to(std::string_view key, std::size_t high);
+inline constexpr std::string_view kReofferOutcome = "outcome must be 'sellable' or 'scrapped'";
+inline constexpr std::string_view kResalePrice = "price must be a positive number";
+inline constexpr std::string_view kPriceNegative = "price must be a non-negative number";
+inline constexpr std::string_view kCurrency = "currency must be a 3-letter uppercase ISO code";
+inline constexpr std::string_view kOurPriceNegative = "ourPrice must be a non-negative number";
+inline constexpr std::string_view kFabricPriceGroup = "group must be a roman numeral (I\u2013VII) or empty";
+inline constexpr std::string_view kFabricPriceEur = "priceEur must be a number between 0 and 100000";
+inline constexpr std::string_view kTransportMode = "transportMode must be fixed or percent";
+inline constexpr std::string_view kPriceConfigEmpty = "price.config.set: send at least one field";
+inline constexpr std::string_view kTransportSource = "transportSource must be perRow, flat or percent";
+inline constexpr std::string_view kDoublingCount = "doublingCount must be 0-4";
+inline constexpr std::string_view kTransferQty = "qty must be a positive integer";
+inline constexpr std::string_view kDiscountCode = "code must be 3-40 uppercase letters and digits";
+inline constexpr std::string_view kDiscountKind = "type must be percent or amount";
+inline constexpr std::string_view kDiscountPercent = "percent value must be a whole number 1-100";
+inline constexpr std::string_view kDiscountAmount = "amount value must be a positive sum";
+inline constexpr std::string_view kDiscountValidTo = "validTo must be an ISO date (YYYY-MM-DD)";
+
 }  // namespace brovask::wh_text
