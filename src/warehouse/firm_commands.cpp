@@ -44,7 +44,7 @@ Result<json> firm_update_data(std::string_view firm_id, std::string_view name) {
   return json{{"firmId", *firm}, {"name", *new_name}};
 }
 
-Result<json> firm_price_profile_data(const FirmPriceProfile& p) {
+Result<json> firm_price_profile_data(const FirmProfileSettings& p) {
   auto firm = wh::id_as_given("firmId", p.firm_id);
   if (!firm) return std::unexpected(firm.error());
   json data = {{"firmId", *firm}};
@@ -91,7 +91,7 @@ Result<CommandReceipt> wh_firm_price_profile_set(AppState& state, std::string fi
                                                  std::optional<double> promo_pct,
                                                  std::optional<std::int64_t> doubling_count,
                                                  std::optional<bool> bgn_peg) {
-  FirmPriceProfile profile{std::move(firm_id), std::move(transport_source), transport_value, markup_pct,
+  FirmProfileSettings profile{std::move(firm_id), std::move(transport_source), transport_value, markup_pct,
                            vat_pct,            promo_pct,                   doubling_count,  bgn_peg};
   return wh::publish_warehouse(state, Topic::WarehouseFirmPriceProfileSet, firm_price_profile_data(profile));
 }

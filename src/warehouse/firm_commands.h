@@ -23,7 +23,7 @@ struct FirmCreateInput {
 Result<FirmCreateInput> read_record(const nlohmann::json& value, std::type_identity<FirmCreateInput>);
 
 // The settings of wh_firm_price_profile_set, in decoding order.
-struct FirmPriceProfile {
+struct FirmProfileSettings {
   std::string firm_id;
   std::optional<std::string> transport_source;
   std::optional<double> transport_value;
@@ -41,7 +41,7 @@ Result<nlohmann::json> firm_create_data(const FirmCreateInput& input);
 Result<nlohmann::json> firm_update_data(std::string_view firm_id, std::string_view name);
 // warehouse.firm.price.profile.set: the firm and the settings given, each
 // within its bounds; nothing is sent as null.
-Result<nlohmann::json> firm_price_profile_data(const FirmPriceProfile& profile);
+Result<nlohmann::json> firm_price_profile_data(const FirmProfileSettings& profile);
 
 Result<CommandReceipt> wh_firm_create(AppState& state, FirmCreateInput input);
 Result<CommandReceipt> wh_firm_update(AppState& state, std::string firm_id, std::string name);

@@ -126,7 +126,7 @@ TEST_F(AssortmentAndCodes, DiscountCodesAnswerOrQueue) {
        "invalid args `value` for command `wh_discount_code_create`: invalid type: string \"5\", expected f64"},
       {"validTo 2025-13-45, shape only, trimmed", "wh_discount_code_create",
        code_args("VIP10", "percent", "10", R"(,"validTo":" 2025-13-45 ")"),
-       code_data("VIP10", "percent", "10", R"(,"validTo":"2025-13-45")"), "codeId"},
+       R"({"code":"VIP10","codeId":"NEW","type":"percent","validTo":"2025-13-45","value":10})", "codeId"},
       {"validTo 2025-1-31", "wh_discount_code_create", code_args("VIP10", "percent", "10", R"(,"validTo":"2025-1-31")"),
        "validTo must be an ISO date (YYYY-MM-DD)"},
       {"validTo 2025/12/31", "wh_discount_code_create", code_args("VIP10", "percent", "10", R"(,"validTo":"2025/12/31")"),

@@ -12,9 +12,8 @@
 #include "base/log.h"
 #include "bus/bus_fixture.h"
 #include "bus/session.h"
+#include "live_session.h"
 #include "outbox/bus_fixture.h"
-#include "state/auth_session.h"
-#include "warehouse_test_call.h"
 
 namespace brovask {
 namespace {
@@ -31,23 +30,12 @@ class LiveWorld {
   LiveWorld() : pub(server) {
     pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
     test::configure_bus(*w.state, server);
-    auto session = std::make_shared<AuthSession>();
-    session->token = "token";
-    session->user = SessionUser{"user-1", "op@example.com", "op", "Operator", "admin"};
-    session->permissions = {{"warehouse", {"manage"}}};
-    {
-      std::lock_guard guard(w.state->auth_session.mutex);
-      w.state->auth_session.value = std::move(session);
-    }
+    test::sign_in_warehouse_manager(*w.state);
     supervisor = std::make_unique<BusSupervisor>(w.state);
     test::wait_live(logs, 1);
   }
 
-  json call(const std::string& command, const std::string& args) {
-    auto answer = test::page_call(w.state, command, args);
-    if (!answer) throw std::runtime_error(command + ": " + answer.error().message);
-    return json::parse(*answer);
-  }
+  json call(const std::string& command, const std::string& args) { return test::must_call(w.state, command, args); }
 
   // Publishes a fact answering the command of `receipt` (or none).
   void answer(const std::string& type, std::uint32_t version, const json& data, const json& receipt = nullptr) {

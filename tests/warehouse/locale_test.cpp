@@ -1,12 +1,11 @@
 // Under the process locale that the window sets from the user's environment
 // (here Bulgarian, with a decimal comma) amounts are read and written as in
 // the C locale.
-#include <clocale>
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "bulgarian_locale.h"
 #include "config/topology.h"
 #include "outbox_fixture.h"
 #include "warehouse_cases.h"
@@ -15,17 +14,7 @@
 namespace brovask {
 namespace {
 
-class BulgarianLocale : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "bg_BG.UTF-8"), nullptr)
-        << "the locale bg_BG.UTF-8 is missing (scripts/install-deps makes it)";
-    char written[16];
-    std::snprintf(written, sizeof written, "%.2f", 12.5);
-    ASSERT_STREQ(written, "12,50") << "the locale does not write a decimal comma";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+using test::BulgarianLocale;
 
 TEST_F(BulgarianLocale, MoneyTextsStayTheSame) { test::expect_money_texts(); }
 

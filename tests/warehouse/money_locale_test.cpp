@@ -2,13 +2,12 @@
 // discount codes under the process locale that the window sets from the
 // user's environment (here Bulgarian, with a decimal comma): the same texts
 // as in the C locale.
-#include <clocale>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bulgarian_locale.h"
 #include "road_cases.h"
 #include "warehouse_cases.h"
 
@@ -21,14 +20,8 @@ using test::RoadCase;
 
 class BulgarianMoney : public test::RoadTable {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "bg_BG.UTF-8"), nullptr)
-        << "the locale bg_BG.UTF-8 is missing (scripts/install-deps makes it)";
-    char written[16];
-    std::snprintf(written, sizeof written, "%.2f", 12.5);
-    ASSERT_STREQ(written, "12,50") << "the locale does not write a decimal comma";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+  void SetUp() override { test::enter_bulgarian_locale(); }
+  void TearDown() override { test::leave_bulgarian_locale(); }
 };
 
 TEST_F(BulgarianMoney, AmountsKeepTheirTexts) {
