@@ -18,7 +18,11 @@
 #include "sales/order_commands.h"
 #include "updater/app_commands.h"
 #include "views/snapshot_command.h"
+#include "warehouse/catalog_commands.h"
+#include "warehouse/category_commands.h"
 #include "warehouse/composition_commands.h"
+#include "warehouse/fabric_commands.h"
+#include "warehouse/model_commands.h"
 #include "warehouse/product_commands.h"
 #include "warehouse/stock_commands.h"
 // Warehouse: stock reports, prices, firms, assortment and discount codes
@@ -122,6 +126,23 @@ std::span<const CommandEntry> command_table() {
       task<&wh_discount_code_create>("wh_discount_code_create", text("code"), text("kind"), number("value"),
                                      opt_text("validTo"), opt_text("createdBy")),
       task<&wh_discount_code_revoke>("wh_discount_code_revoke", text("codeId"), opt_text("reason")),
+      // Warehouse: models, fabrics, variants, categories and company catalogues
+      task<&wh_model_create>("wh_model_create", record<WhModelInput>("input")),
+      task<&wh_model_update>("wh_model_update", text("modelId"), opt_text_list("images")),
+      task<&wh_model_categorize>("wh_model_categorize", text("modelId"), opt_text("categoryId")),
+      task<&wh_model_fabrics_define>("wh_model_fabrics_define", text("modelId"), records<WhModelFabricRowInput>("rows")),
+      task<&wh_model_variants_define>("wh_model_variants_define", text("modelId"), text_list("variantIds")),
+      task<&wh_fabric_create>("wh_fabric_create", record<WhFabricInput>("input")),
+      task<&wh_fabric_update>("wh_fabric_update", text("fabricId"), opt_text("name"), opt_text("parentId"),
+                              opt_text("priceGroup")),
+      task<&wh_fabric_delete>("wh_fabric_delete", text("fabricId")),
+      task<&wh_fabric_variant_create>("wh_fabric_variant_create", record<WhFabricVariantInput>("input")),
+      task<&wh_fabric_variant_update>("wh_fabric_variant_update", text("variantId"), opt_text("exactColor")),
+      task<&wh_category_create>("wh_category_create", text("name"), opt_text("parentId")),
+      task<&wh_category_update>("wh_category_update", text("categoryId"), opt_text("parentId"), opt_text("name")),
+      task<&wh_category_delete>("wh_category_delete", text("categoryId")),
+      task<&wh_company_catalog_publish>("wh_company_catalog_publish", json_value("catalog")),
+      task<&wh_company_catalog_delete>("wh_company_catalog_delete", text("firmId")),
   };
   return rows;
 }

@@ -58,6 +58,18 @@ Result<std::string> refused(const std::optional<std::string>& value, std::string
   return trimmed(*value);
 }
 
+Result<void> check_cap(std::string_view key, const std::optional<std::string>& value, std::size_t cap) {
+  if (value && !length_within(trim_white_space(*value), 0, cap)) return fail(wh_text::capped_at(key, cap));
+  return {};
+}
+
+Result<void> check_image_paths(const std::vector<std::string>& paths) {
+  if (paths.size() > 24) return fail(std::string(wh_text::kTooManyImages));
+  for (const auto& path : paths)
+    if (!length_within(trim_white_space(path), 1, 500)) return fail(std::string(wh_text::kImagePathLength));
+  return {};
+}
+
 Result<CommandReceipt> publish_warehouse(AppState& state, Topic topic, Result<nlohmann::json> data) {
   if (!data) return std::unexpected(std::move(data.error()));
   auto receipt = require_permission_warehouse_manage(state, topic, *data);

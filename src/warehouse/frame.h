@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,15 @@ template <class T>
 void put_given(nlohmann::json& data, const char* key, const std::optional<T>& value) {
   if (value) data[key] = *value;
 }
+
+// A long free text, when given, may not pass its cap: "<key> is capped at
+// <cap> characters".
+Result<void> check_cap(std::string_view key, const std::optional<std::string>& value, std::size_t cap);
+
+// The image rule of products and models: at most 24 paths ("at most 24
+// images are allowed"), then each trimmed path 1-500 characters ("image path
+// must be 1-500 characters"), counted before any path is looked at.
+Result<void> check_image_paths(const std::vector<std::string>& paths);
 
 // The shared last step: the builder's failure as it is, or the permission
 // (warehouse, manage), the schema check and the publish of `data` on

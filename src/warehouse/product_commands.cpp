@@ -13,14 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kFullDescriptionCap = 20000;
-constexpr std::size_t kMaxImages = 24;
-constexpr std::size_t kImagePathMax = 500;
-
-// A long free text, when given, may not pass its cap.
-Result<void> check_cap(const char* key, const std::optional<std::string>& value, std::size_t cap) {
-  if (value && !wh::length_within(trim_white_space(*value), 0, cap)) return fail(wh_text::capped_at(key, cap));
-  return {};
-}
 
 void put_lead_time(json& data, const std::optional<std::int64_t>& days) {
   if (days && *days > 0) data["leadTimeDays"] = *days;
@@ -64,7 +56,7 @@ Result<json> product_create_data(const WhProductInput& in) {
   }
   auto category_id = wh::optional_id_as_given("categoryId", in.category_id);
   if (!category_id) return std::unexpected(category_id.error());
-  if (auto capped = check_cap("fullDescription", in.full_description, kFullDescriptionCap); !capped)
+  if (auto capped = wh::check_cap("fullDescription", in.full_description, kFullDescriptionCap); !capped)
     return std::unexpected(capped.error());
   auto model_id = wh::optional_id_as_given("modelId", in.model_id);
   if (!model_id) return std::unexpected(model_id.error());
@@ -74,12 +66,8 @@ Result<json> product_create_data(const WhProductInput& in) {
   if (!firm_id) return std::unexpected(firm_id.error());
   json images = json::array();
   if (in.images) {
-    if (in.images->size() > kMaxImages) return fail(std::string(wh_text::kTooManyImages));
-    for (const auto& entry : *in.images) {
-      std::string path = wh::trimmed(entry);
-      if (!wh::length_within(path, 1, kImagePathMax)) return fail(std::string(wh_text::kImagePathLength));
-      images.push_back(std::move(path));
-    }
+    if (auto checked = wh::check_image_paths(*in.images); !checked) return std::unexpected(checked.error());
+    for (const auto& entry : *in.images) images.push_back(wh::trimmed(entry));
   }
   if (!product_id) {
     auto fresh = new_uuid_text();
@@ -106,7 +94,7 @@ Result<json> product_create_data(const WhProductInput& in) {
 Result<json> product_patch_data(const WhProductPatch& p) {
   auto product_id = wh::id_as_given("productId", p.product_id);
   if (!product_id) return std::unexpected(product_id.error());
-  if (auto capped = check_cap("fullDescription", p.full_description, kFullDescriptionCap); !capped)
+  if (auto capped = wh::check_cap("fullDescription", p.full_description, kFullDescriptionCap); !capped)
     return std::unexpected(capped.error());
   auto firm_id = wh::optional_id_as_given("firmId", p.firm_id);
   if (!firm_id) return std::unexpected(firm_id.error());

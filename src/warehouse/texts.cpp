@@ -40,4 +40,15 @@ std::string non_negative(std::string_view key) { return keyed(key, " must be non
 
 std::string zero_to(std::string_view key, std::size_t high) { return keyed(key, " must be 0-") + count_text(high); }
 
+std::string listed_id_not_valid(std::string_view key, std::string_view value) {
+  std::string out(key);
+  out.push_back(' ');
+  out.append(value);
+  return out + " is not a valid UUID";
+}
+
+std::string not_a_number(std::string_view key) { return keyed(key, " must be a number"); }
+
+std::string not_non_negative(std::string_view key) { return keyed(key, " must be a non-negative number"); }
+
 }  // namespace brovask::wh_text

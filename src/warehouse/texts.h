@@ -60,5 +60,36 @@ inline constexpr std::string_view kDiscountKind = "type must be percent or amoun
 inline constexpr std::string_view kDiscountPercent = "percent value must be a whole number 1-100";
 inline constexpr std::string_view kDiscountAmount = "amount value must be a positive sum";
 inline constexpr std::string_view kDiscountValidTo = "validTo must be an ISO date (YYYY-MM-DD)";
+// Models and their descriptive content.
+inline constexpr std::string_view kModelName = "the model needs a name (1-200 characters)";
+inline constexpr std::string_view kTooManyFunctions = "at most 50 functions are allowed";
+inline constexpr std::string_view kFunction = "a function needs an icon (≤500) and a label (≤200)";
+inline constexpr std::string_view kTooManySpecs = "at most 100 specification rows are allowed";
+inline constexpr std::string_view kSpec = "a specification needs a label (≤200) and a value (≤2000)";
+inline constexpr std::string_view kTooManyOptions = "at most 20 options are allowed";
+inline constexpr std::string_view kOptionName = "an option needs a name (≤200)";
+inline constexpr std::string_view kOptionValues = "an option needs 1-100 values";
+inline constexpr std::string_view kOptionValue = "an option value must be 1-200 characters";
+
+// A model's fabric table and variant list.
+inline constexpr std::string_view kFabricsTableSize = "the fabrics table needs 1-5000 rows";
+inline constexpr std::string_view kTooManyVariants = "at most 5000 variants are allowed";
+// "<key> <value> is not a valid UUID", the value exactly as passed
+std::string listed_id_not_valid(std::string_view key, std::string_view value);
+// "<key> must be a number"
+std::string not_a_number(std::string_view key);
+// "<key> must be a non-negative number"
+std::string not_non_negative(std::string_view key);
+
+// Fabrics and their colour variants.
+inline constexpr std::string_view kFabricImages = "images must hold at most 24 entries";
+inline constexpr std::string_view kPriceGroupOnCreate = "priceGroup must be I–VI";
+inline constexpr std::string_view kPriceGroupOnUpdate = "priceGroup must be I, II, III, IV, V, VI or empty";
+inline constexpr std::string_view kColourName = "colour name must be 1-200 characters";
+
+// Company catalogues.
+inline constexpr std::string_view kCatalogFirmId = "catalog.firmId is not a valid UUID";
+inline constexpr std::string_view kCatalogCompany = "catalog.company must be an object";
+inline constexpr std::string_view kCatalogNodes = "catalog.nodes must be a non-empty array";
 
 }  // namespace brovask::wh_text
