@@ -12,6 +12,9 @@
 #include "caches/tenant_activation.h"
 #include "commands/command_entry.h"
 #include "documents/document_files.h"
+#include "files/glb_elements.h"
+#include "files/image_folders.h"
+#include "files/image_upload.h"
 #include "outbox/outbox_commands.h"
 #include "sales/deal_command.h"
 #include "sales/document_requests.h"
@@ -25,6 +28,9 @@
 #include "warehouse/model_commands.h"
 #include "warehouse/product_commands.h"
 #include "warehouse/stock_commands.h"
+// Warehouse: price-list and fabric-group imports
+#include "warehouse/fabric_group_commands.h"
+#include "warehouse/price_list_commands.h"
 // Warehouse: stock reports, prices, firms, assortment and discount codes
 #include "warehouse/assortment_commands.h"
 #include "warehouse/discount_code_commands.h"
@@ -45,6 +51,10 @@ constexpr auto switch_tenant_now = static_cast<Result<nlohmann::json> (*)(AppSta
 Result<JsonText> snapshot_text(AppState& state) { return JsonText{snapshot_answer_text(state)}; }
 
 Result<JsonText> app_info(AppState&) { return JsonText{app_info_text()}; }
+
+// image_upload has a second form for tests (its clock); the page gets the first.
+constexpr auto image_upload_now =
+    static_cast<Result<nlohmann::json> (*)(AppState&, std::string, std::string)>(&image_upload);
 
 }  // namespace
 
@@ -143,6 +153,26 @@ std::span<const CommandEntry> command_table() {
       task<&wh_category_delete>("wh_category_delete", text("categoryId")),
       task<&wh_company_catalog_publish>("wh_company_catalog_publish", json_value("catalog")),
       task<&wh_company_catalog_delete>("wh_company_catalog_delete", text("firmId")),
+      // Warehouse: price-list and fabric-group imports
+      task<&wh_price_list_mapping_set>("wh_price_list_mapping_set", record<PriceListMappingSetInput>("input")),
+      task<&wh_price_list_template_import>("wh_price_list_template_import",
+                                           record<PriceListTemplateImportInput>("input")),
+      task<&wh_price_list_stage_from_file>("wh_price_list_stage_from_file", record<PriceListStageFileInput>("input")),
+      task<&wh_price_list_confirm>("wh_price_list_confirm", text("importId")),
+      task<&wh_price_list_publish>("wh_price_list_publish", text("importId")),
+      task<&wh_price_list_void>("wh_price_list_void", text("importId"), opt_text("reason")),
+      task<&wh_fabric_group_import_stage>("wh_fabric_group_import_stage", record<FabricGroupImportInput>("input")),
+      task<&wh_fabric_group_import_from_file>("wh_fabric_group_import_from_file",
+                                              record<FabricGroupImportInput>("input")),
+      task<&wh_fabric_group_import_confirm>("wh_fabric_group_import_confirm",
+                                            record<FabricGroupImportPhaseInput>("input")),
+      task<&wh_fabric_group_import_abort>("wh_fabric_group_import_abort", record<FabricGroupImportPhaseInput>("input")),
+      // Image and model files, answered in place
+      in_place<&images_root>("images_root"),
+      in_place<&hendrak_images_root>("hendrak_images_root"),
+      in_place<&zelt_images_root>("zelt_images_root"),
+      in_place<&glb_elements>("glb_elements", text("family")),
+      in_place<image_upload_now>("image_upload", text("filename"), text("dataBase64")),
   };
   return rows;
 }

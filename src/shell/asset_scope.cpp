@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_case.h"
+
 namespace brovask {
 namespace {
 
@@ -96,6 +98,14 @@ Result<std::filesystem::path> AssetScope::resolve(std::string_view request_path)
     if (part == "..") return fail("path leaves the opened folders");
   std::error_code ec;
   auto canonical = std::filesystem::canonical(requested, ec);
+  // The dataset's links were written for a file system that ignores letter
+  // case: a path missing as written is looked up that way.
+  if (ec) {
+    auto matched = path_ignoring_case(requested);
+    if (!matched) return fail("not found");
+    ec.clear();
+    canonical = std::filesystem::canonical(*matched, ec);
+  }
   if (ec) return fail("not found");
   {
     std::lock_guard lock(mutex_);

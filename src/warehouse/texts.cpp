@@ -50,5 +50,12 @@ std::string listed_id_not_valid(std::string_view key, std::string_view value) {
 std::string not_a_number(std::string_view key) { return keyed(key, " must be a number"); }
 
 std::string not_non_negative(std::string_view key) { return keyed(key, " must be a non-negative number"); }
+std::string unknown_target_field(std::string_view field) {
+  return "unknown target field \"" + std::string(field) + "\"";
+}
+
+std::string target_field_taken(std::string_view field) {
+  return "two columns mapped to \"" + std::string(field) + "\"";
+}
 
 }  // namespace brovask::wh_text

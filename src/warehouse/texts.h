@@ -91,5 +91,18 @@ inline constexpr std::string_view kColourName = "colour name must be 1-200 chara
 inline constexpr std::string_view kCatalogFirmId = "catalog.firmId is not a valid UUID";
 inline constexpr std::string_view kCatalogCompany = "catalog.company must be an object";
 inline constexpr std::string_view kCatalogNodes = "catalog.nodes must be a non-empty array";
+// Price-list and fabric-group imports.
+inline constexpr std::string_view kMappingsCount = "mappings must hold 1-100 entries";
+// "unknown target field \"<field>\""
+std::string unknown_target_field(std::string_view field);
+// "two columns mapped to \"<field>\""
+std::string target_field_taken(std::string_view field);
+inline constexpr std::string_view kTemplateKey = "template must be 1-40 lowercase letters, digits or dashes";
+inline constexpr std::string_view kTemplateFiles = "upload the price list .xlsx";
+inline constexpr std::string_view kEachFileSize = "each file must be 1 byte to ~4.5 MB";
+inline constexpr std::string_view kStagedFileSize = "the file must be 1 byte to ~4.5 MB";
+inline constexpr std::string_view kFabricGroupFiles =
+    "upload one or two files — the .docx group map and the .xlsx collection sheet";
+inline constexpr std::string_view kPriceEurRange = "priceEur must be 0-100000";
 
 }  // namespace brovask::wh_text

@@ -68,6 +68,13 @@ TEST_F(Tree, AssetScopeServesOnlyInsideOpenedFolders) {
       {opened + "/a.png%00.txt", false},
       {opened + "/a.png%2", false},
       {"relative/a.png", false},
+      // Written in other letter case: found, and the scope still decides.
+      {url_path(root_ / "OPENED" / "A.PNG"), true},
+      {url_path(root_ / "opened" / "SUB" / "b B.PNG"), true},
+      {url_path(root_ / "opened" / "LINK-OUT"), false},
+      {url_path(root_ / "Secret.png"), false},
+      {url_path(root_ / "OPENED-sibling" / "c.png"), false},
+      {opened + "/SUB/../A.PNG", false},
   };
   for (const auto& c : cases) {
     auto resolved = scope.resolve(c.request);

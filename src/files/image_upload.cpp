@@ -1,0 +1,180 @@
+#include "files/image_upload.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <system_error>
+
+#include "base/base64.h"
+#include "base/unicode.h"
+#include "files/texts.h"
+
+namespace brovask {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> accepted_extensions = {"png", "jpg", "jpeg", "webp", "gif", "svg"};
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+bool accepted_extension(std::string_view filename) {
+  auto dot = filename.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? filename : filename.substr(dot + 1);
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto accepted : accepted_extensions)
+    if (lower == accepted) return true;
+  return false;
+}
+
+std::string decimal(std::int64_t value) {
+  std::array<char, 24> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), end);
+}
+
+std::int64_t system_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : ms;
+}
+
+// Closes the descriptor and removes the temporary file unless kept.
+class TemporaryFile {
+ public:
+  TemporaryFile(int dir_fd, std::string name, int fd) : dir_fd_(dir_fd), name_(std::move(name)), fd_(fd) {}
+  ~TemporaryFile() {
+    close_file();
+    if (!name_.empty()) ::unlinkat(dir_fd_, name_.c_str(), 0);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  int close_file() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+  void release() { name_.clear(); }
+
+ private:
+  int dir_fd_;
+  std::string name_;
+  int fd_;
+};
+
+class Folder {
+ public:
+  explicit Folder(int fd) : fd_(fd) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes every byte; the error number of the first failure, or 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Gives the temporary file its final name without replacing anything; the
+// error number, or 0. Where the file system cannot rename that way, a hard
+// link and the removal of the temporary name do the same.
+int place_without_replacing(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir_fd, from.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
+std::string cleaned_upload_name(std::string_view filename) {
+  auto slash = filename.find_last_of("/\\");
+  if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
+  std::string kept;
+  for (char c : filename)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_')
+      kept.push_back(c);
+  auto first = kept.find_first_not_of('.');
+  if (first == std::string::npos) return {};
+  auto last = kept.find_last_not_of('.');
+  return kept.substr(first, last - first + 1);
+}
+
+Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::string dataBase64) {
+  return image_upload(state, std::move(filename), std::move(dataBase64), system_ms);
+}
+
+Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::string dataBase64,
+                                    const UploadClock& now_ms) {
+  if (!state.dataset_images_dir) return fail(std::string(upload_texts::no_root));
+  auto image = base64_decode(trim_white_space(dataBase64));
+  if (!image) return fail(std::string(upload_texts::invalid_data));
+  if (image->empty()) return fail(std::string(upload_texts::empty_image));
+  if (image->size() > image_upload_max_bytes) return fail(std::string(upload_texts::too_large));
+  if (!accepted_extension(filename)) return fail(std::string(upload_texts::bad_type));
+  const std::string cleaned = cleaned_upload_name(filename);
+  std::int64_t ms = std::max<std::int64_t>(now_ms(), 0);
+
+  const auto folder_path = *state.dataset_images_dir / std::string(uploads_path);
+  std::error_code ec;
+  std::filesystem::create_directories(folder_path, ec);
+  if (!ec && !std::filesystem::is_directory(folder_path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return fail(std::string(upload_texts::cannot_create_dir) + ec.message());
+
+  Folder folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+
+  // The bytes go to a hidden file of their own first, so that no reader
+  // ever sees a part of them under the final name.
+  std::string temp_name;
+  int temp_fd = -1;
+  for (int attempt = 0; temp_fd < 0; ++attempt) {
+    temp_name = "." + decimal(ms) + "-" + cleaned + "." + decimal(::getpid()) + "-" + decimal(attempt) + ".part";
+    temp_fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (temp_fd < 0 && (errno != EEXIST || attempt > 1000))
+      return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+  }
+  TemporaryFile temp(folder.fd(), temp_name, temp_fd);
+  if (int error = write_all(temp.fd(), *image))
+    return fail(std::string(upload_texts::cannot_write) + os_error_text(error));
+  if (::fsync(temp.fd()) != 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+  if (temp.close_file() != 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+
+  for (;; ++ms) {
+    std::string name = decimal(ms) + "-" + cleaned;
+    int error = place_without_replacing(folder.fd(), temp.name(), name);
+    if (error == 0) {
+      temp.release();
+      return nlohmann::json(std::string(uploads_path) + "/" + name);
+    }
+    if (error != EEXIST) return fail(std::string(upload_texts::cannot_write) + os_error_text(error));
+  }
+}
+
+}  // namespace brovask
