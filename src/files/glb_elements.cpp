@@ -65,7 +65,7 @@ Result<nlohmann::json> glb_elements(AppState& state, std::string family) {
   std::vector<std::string> codes;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string& name = it->path().filename().native();
+    const std::string name = it->path().filename().native();
     // A name without a text form cannot be read as one.
     if (!is_valid_utf8(name)) continue;
     if (auto code = element_code(name, family_upper)) codes.push_back(std::move(*code));

@@ -164,12 +164,13 @@ TEST(ImportLive, LargeFilesReachTheStreamAndTheImportFactsSettleThem) {
   test::wait_for([&] {
     const json snapshot = must_call(w.state, "snapshot", "{}");
     const auto& p = snapshot["projection"];
-    return has_import(p["priceImports"], stage_import) && has_import(p["priceImports"], kTemplateImport) &&
+    return has_import(p["priceImports"], stage_import) && has_import(p["fabricGroupImports"], kTemplateImport) &&
            has_import(p["fabricGroupImports"], kGroupImport);
   });
   const json snapshot = must_call(w.state, "snapshot", "{}");
   EXPECT_TRUE(has_import(snapshot["projection"]["priceImports"], stage_import)) << snapshot["projection"]["priceImports"];
-  EXPECT_TRUE(has_import(snapshot["projection"]["priceImports"], kTemplateImport));
+  // A template import's outcome is listed with the fabric-group imports, as a price-list kind.
+  EXPECT_TRUE(has_import(snapshot["projection"]["fabricGroupImports"], kTemplateImport));
   EXPECT_TRUE(has_import(snapshot["projection"]["fabricGroupImports"], kGroupImport))
       << snapshot["projection"]["fabricGroupImports"];
 }
