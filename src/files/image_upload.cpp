@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/descriptor.h"
 #include "base/unicode.h"
 #include "files/texts.h"
 
@@ -73,33 +74,6 @@ class TemporaryFile {
   int fd_;
 };
 
-class Folder {
- public:
-  explicit Folder(int fd) : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Writes every byte; the error number of the first failure, or 0.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // Gives the temporary file its final name without replacing anything; the
 // error number, or 0. Where the file system cannot rename that way, a hard
 // link and the removal of the temporary name do the same.
@@ -148,8 +122,8 @@ Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::
   if (!ec && !std::filesystem::is_directory(folder_path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return fail(std::string(upload_texts::cannot_create_dir) + ec.message());
 
-  Folder folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd() < 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
 
   // The bytes go to a hidden file of their own first, so that no reader
   // ever sees a part of them under the final name.
@@ -157,11 +131,11 @@ Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::
   int temp_fd = -1;
   for (int attempt = 0; temp_fd < 0; ++attempt) {
     temp_name = "." + decimal(ms) + "-" + cleaned + "." + decimal(::getpid()) + "-" + decimal(attempt) + ".part";
-    temp_fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    temp_fd = ::openat(folder.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (temp_fd < 0 && (errno != EEXIST || attempt > 1000))
       return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
   }
-  TemporaryFile temp(folder.fd(), temp_name, temp_fd);
+  TemporaryFile temp(folder.get(), temp_name, temp_fd);
   if (int error = write_all(temp.fd(), *image))
     return fail(std::string(upload_texts::cannot_write) + os_error_text(error));
   if (::fsync(temp.fd()) != 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
@@ -169,7 +143,7 @@ Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::
 
   for (;; ++ms) {
     std::string name = decimal(ms) + "-" + cleaned;
-    int error = place_without_replacing(folder.fd(), temp.name(), name);
+    int error = place_without_replacing(folder.get(), temp.name(), name);
     if (error == 0) {
       temp.release();
       return nlohmann::json(std::string(uploads_path) + "/" + name);

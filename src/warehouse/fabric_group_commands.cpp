@@ -8,7 +8,10 @@ namespace brovask {
 
 using nlohmann::json;
 
-Result<json> fabric_group_stage_data(FabricGroupImportInput input) {
+namespace {
+
+// The checked files and the import id, given or new.
+Result<json> files_and_import_id(FabricGroupImportInput& input) {
   auto files = validate_upload_files(input.files);
   if (!files) return std::unexpected(files.error());
   auto import_id = import_id_or_new(input.import_id);
@@ -16,11 +19,19 @@ Result<json> fabric_group_stage_data(FabricGroupImportInput input) {
   json data = json::object();
   data["files"] = std::move(*files);
   data["importId"] = std::move(*import_id);
+  return data;
+}
+
+}  // namespace
+
+Result<json> fabric_group_stage_data(FabricGroupImportInput input) {
+  auto data = files_and_import_id(input);
+  if (!data) return data;
   // The published schema holds the price as decimal text.
-  if (input.price_eur) data["priceEur"] = two_decimal_text(*input.price_eur);
+  if (input.price_eur) (*data)["priceEur"] = two_decimal_text(*input.price_eur);
   if (input.producer_firm) {
     trim_in_place(*input.producer_firm);
-    data["producerFirm"] = std::move(*input.producer_firm);
+    (*data)["producerFirm"] = std::move(*input.producer_firm);
   }
   return data;
 }
@@ -29,14 +40,9 @@ Result<json> fabric_group_from_file_data(FabricGroupImportInput input) {
   if (input.files.empty() || input.files.size() > 2) return fail(std::string(wh_text::kFabricGroupFiles));
   if (input.price_eur && !(*input.price_eur >= 0 && *input.price_eur <= 100000))
     return fail(std::string(wh_text::kPriceEurRange));
-  auto files = validate_upload_files(input.files);
-  if (!files) return std::unexpected(files.error());
-  auto import_id = import_id_or_new(input.import_id);
-  if (!import_id) return std::unexpected(import_id.error());
-  json data = json::object();
-  data["files"] = std::move(*files);
-  data["importId"] = std::move(*import_id);
-  if (input.price_eur) data["priceEur"] = *input.price_eur;
+  auto data = files_and_import_id(input);
+  if (!data) return data;
+  if (input.price_eur) (*data)["priceEur"] = *input.price_eur;
   return data;
 }
 

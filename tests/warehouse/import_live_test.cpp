@@ -18,7 +18,7 @@
 #include "bus/session.h"
 #include "outbox/bus_fixture.h"
 #include "state/auth_session.h"
-#include "warehouse_test_call.h"
+#include "live_session.h"
 
 namespace brovask {
 namespace {
@@ -29,20 +29,8 @@ const std::string kFirm = "0b0d6a4e-8a39-4c43-9f3e-2d1c5b6a7e81";
 const std::string kTemplateImport = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kGroupImport = "1b0d6a4e-8a39-4c43-9f3e-2d1c5b6a7e82";
 
-void sign_in_warehouse_manager(AppState& state) {
-  auto session = std::make_shared<AuthSession>();
-  session->token = "token";
-  session->user = SessionUser{"user-1", "op@example.com", "op", "Operator", "admin"};
-  session->permissions = {{"warehouse", {"manage"}}};
-  std::lock_guard guard(state.auth_session.mutex);
-  state.auth_session.value = std::move(session);
-}
-
-json must_call(const AppStateHandle& state, const std::string& command, const std::string& args) {
-  auto answer = test::page_call(state, command, args);
-  if (!answer) throw std::runtime_error(command + ": " + answer.error().message);
-  return json::parse(*answer);
-}
+using test::must_call;
+using test::sign_in_warehouse_manager;
 
 // A producer's price list as a real workbook: a header row and two rows.
 std::string price_list_xlsx() {
