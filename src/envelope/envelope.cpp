@@ -133,4 +133,11 @@ nlohmann::json json_numbers_to_text(const nlohmann::json& value) {
   return two_decimal_text(value.get<double>());
 }
 
+bool is_currency_code(std::string_view text) {
+  if (text.size() != 3) return false;
+  for (char c : text)
+    if (c < 'A' || c > 'Z') return false;
+  return true;
+}
+
 }  // namespace brovask

@@ -76,4 +76,7 @@ nlohmann::json json_numbers_to_text(const nlohmann::json& value);
 // The two-decimal text of a double, as json_numbers_to_text writes it.
 std::string two_decimal_text(double value);
 
+// A currency code as the schemas take it: three ASCII capital letters.
+bool is_currency_code(std::string_view text);
+
 }  // namespace brovask

@@ -16,13 +16,6 @@ constexpr std::size_t kReasonMaxChars = 300;
 // Finite and not below zero; negative zero passes.
 bool is_non_negative(double value) { return std::isfinite(value) && !(value < 0); }
 
-bool is_currency_code(std::string_view text) {
-  if (text.size() != 3) return false;
-  for (char c : text)
-    if (c < 'A' || c > 'Z') return false;
-  return true;
-}
-
 }  // namespace
 
 Result<CommandReceipt> create_order(AppState& state, CreateOrderInput input) {

@@ -17,13 +17,6 @@ constexpr double kPriceEurMax = 100000;
 
 bool non_negative(double value) { return std::isfinite(value) && value >= 0; }
 
-bool is_currency_code(std::string_view text) {
-  if (text.size() != 3) return false;
-  for (char c : text)
-    if (c < 'A' || c > 'Z') return false;
-  return true;
-}
-
 }  // namespace
 
 Result<json> price_set_data(std::string_view product_id, double price, std::string_view currency) {
