@@ -181,19 +181,20 @@ describe('sign-in state', () => {
   });
 
   it('rules the page elements present: feed panels, order buttons and cancel cells', () => {
+    // The orders page's markup holds the button and the table.
     const panel = Object.assign(document.createElement('section'), { className: 'feed-panel' });
-    const button = Object.assign(document.createElement('button'), { id: 'new-order-btn' });
-    const table = Object.assign(document.createElement('table'), { id: 'orders-table' });
-    const head = table.createTHead().insertRow();
-    head.insertCell(); head.insertCell();
-    const row = table.createTBody().insertRow();
-    row.insertCell(); row.insertCell();
-    document.body.append(panel, button, table);
+    const button = document.getElementById('new-order-btn');
+    const table = document.getElementById('orders-table');
+    const head = table.querySelector('thead tr');
+    const row = document.createElement('tr');
+    row.append(document.createElement('td'), document.createElement('td'));
+    table.querySelector('tbody').append(row);
+    document.body.append(panel);
     apply_sign_in_state(signed_in({ feed: ['view'], orders: ['create'] }));
-    expect([panel.hidden, button.hidden, head.cells[1].hidden, row.cells[1].hidden, row.cells[0].hidden])
+    expect([panel.hidden, button.hidden, head.lastElementChild.hidden, row.cells[1].hidden, row.cells[0].hidden])
       .toEqual([false, false, true, true, false]);
     apply_sign_in_state(signed_in({ orders: ['cancel'] }));
-    expect([panel.hidden, button.hidden, head.cells[1].hidden]).toEqual([true, true, false]);
+    expect([panel.hidden, button.hidden, head.lastElementChild.hidden]).toEqual([true, true, false]);
   });
 
   it.each([

@@ -40,3 +40,15 @@ export function reset_sheet_state() {
   composition_changed.clear();
   open = null;
 }
+
+let sheet_opener = null;
+
+// Sets how a product's sheet is opened; the product sheet sets it when it loads.
+export function set_sheet_opener(opener) {
+  sheet_opener = typeof opener === 'function' ? opener : null;
+}
+
+// Opens the product's sheet, when a sheet is part of the interface.
+export function open_sheet_of(product) {
+  if (product && sheet_opener) sheet_opener(product);
+}
