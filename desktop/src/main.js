@@ -7,6 +7,7 @@ import './feed.js';
 import './command_queue.js';
 import './settings.js';
 import './updates.js';
+import './warehouse/warehouse_pages.js';
 import './sales/orders_entry.js';
 import './sales/customers_entry.js';
 import { bootstrap_ui } from './ui_shell.js';

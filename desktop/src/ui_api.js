@@ -82,6 +82,11 @@ export const zeltImagesRoot = positional('zelt_images_root');
 export const glbElements = positional('glb_elements', 'family');
 export const imageUpload = positional('image_upload', 'filename', 'dataBase64');
 
+// The shell's opener: a local file with the system's default application, a
+// web address in the system browser.
+export const openPath = positional('plugin:opener|open_path', 'path');
+export const openUrl = positional('plugin:opener|open_url', 'url');
+
 // Warehouse catalogue.
 export const whProductCreate = positional('wh_product_create', 'input');
 export const whProductPatch = positional('wh_product_patch', 'productId', 'name', 'description',
@@ -163,7 +168,7 @@ const ui_api = Object.freeze({
   myTenants, switchTenant, syncActiveTenant, tenantCreate, tenantDelete, tenantAssign, tenantUnassign,
   createOrder, cancelOrder, createDeal, generateDocument, documentOpen, documentDownload,
   setNumberingConfig,
-  imagesRoot, hendrakImagesRoot, zeltImagesRoot, glbElements, imageUpload,
+  imagesRoot, hendrakImagesRoot, zeltImagesRoot, glbElements, imageUpload, openPath, openUrl,
   whProductCreate, whProductPatch, whProductDelete, whProductCategorize, whProductCompositionSet,
   whModelCreate, whModelUpdate, whModelCategorize, whModelFabricsDefine, whCategoryCreate,
   whCategoryUpdate, whCategoryDelete, whFabricCreate, whFabricVariantCreate, whFirmUpdate,

@@ -7,6 +7,9 @@ import { fileURLToPath } from 'node:url';
 
 const INDEX = join(dirname(fileURLToPath(import.meta.url)), '../index.html');
 
+// The interface's modules by path, in every folder under desktop/src.
+const MODULES = import.meta.glob('../src/**/*.js');
+
 export function load_index() {
   const html = readFileSync(INDEX, 'utf8')
     .replace(/<link [^>]*>/g, '')
@@ -26,7 +29,11 @@ export async function start_pages(...paths) {
   const registry = await import('../src/page_registry.js');
   const shell = await import('../src/ui_shell.js');
   const pages = [];
-  for (const path of paths) pages.push(await import(`../src/${path}.js`));
+  for (const path of paths) {
+    const load = MODULES[`../src/${path}.js`];
+    if (!load) throw new Error(`no page module ${path}`);
+    pages.push(await load());
+  }
   shell.build_element_map([...shell.SHELL_IDS, ...registry.page_ids()]);
   registry.wire_pages(3);
   window.alert = vi.fn();

@@ -26,6 +26,8 @@ const SIGN_IN_AND_ACCOUNTS = [
   'authState', 'authNeedsSetup', 'authSetup', 'authSignIn', 'authSignOut', 'accountCreate',
   'accountSetRole', 'accountBan', 'accountUnban', 'accountRevokeSessions', 'accountRemove',
 ];
+// The shell's own calls that the interface makes beside the command table.
+const SHELL_CALLS = { openPath: ['plugin:opener|open_path', 'path'], openUrl: ['plugin:opener|open_url', 'url'] };
 const CHANNELS = {
   CHANNEL_STATUS: 'bus://status', CHANNEL_FEED: 'bus://feed', CHANNEL_SNAPSHOT: 'bus://snapshot',
   CHANNEL_HYDRATED: 'bus://hydrated', CHANNEL_QUEUE: 'bus://queue', CHANNEL_COMMAND: 'bus://command',
@@ -57,8 +59,14 @@ describe('client functions', () => {
       .filter(([name, value]) => typeof value === 'function' && !/^on[A-Z]/.test(name))
       .map(([name]) => name)
       .filter((name) => name !== 'error_text' && name !== 'default');
-    expect(functions.sort()).toEqual(called.map(([command]) => client_name(command)).sort());
-    expect(functions).toHaveLength(83);
+    expect(functions.sort())
+      .toEqual([...called.map(([command]) => client_name(command)), ...Object.keys(SHELL_CALLS)].sort());
+    expect(functions).toHaveLength(85);
+  });
+
+  it.each(Object.entries(SHELL_CALLS))('%s calls the shell opener', async (name, [command, key]) => {
+    await api[name]('/data/seed-data/a.png');
+    expect(bridge.calls).toEqual([{ command, args: { [key]: '/data/seed-data/a.png' } }]);
   });
 
   it.each(called)('%s is sent with its keys in order', async (command, keys) => {
@@ -131,6 +139,7 @@ describe('the frozen module object', () => {
     const expected = [
       ...Object.keys(CHANNELS),
       ...called.map(([command]) => client_name(command)).filter((n) => !SIGN_IN_AND_ACCOUNTS.includes(n)),
+      ...Object.keys(SHELL_CALLS),
     ];
     expect(Object.keys(shared).sort()).toEqual(expected.sort());
     for (const [name, event] of Object.entries(CHANNELS)) {

@@ -1,0 +1,60 @@
+// The warehouse pages' one entry in the page registry: which renderer draws
+// each view, what `wire_warehouse_pages` wires after the shared parts, the
+// openers of the product dialogs and the checks for unsaved work.
+import { register_page } from '../page_registry.js';
+import {
+  apply_warehouse_permissions, flow_has_typed_text, forget_drawn_views, set_page_wiring, set_view_renderers,
+  set_warehouse_hydrated, set_warehouse_model, set_warehouse_view, wire_warehouse_pages,
+} from './page_utils.js';
+
+// The renderer of each view key; each gets the model.
+const VIEW_RENDERERS = Object.freeze({
+  'wh-products': () => {},
+  'wh-transfers': () => {},
+  'wh-movements': () => {},
+  'wh-count': () => {},
+  'wh-report': () => {},
+  'wh-categories': () => {},
+  'wh-fabrics': () => {},
+  'wh-codes': () => {},
+});
+
+// The product dialogs that the products page opens: the edit dialog of a
+// product ("Edit" in its row menu) and the new-product dialog
+// (`warehouse-new-btn`).
+export const PRODUCT_OPENERS = Object.freeze({
+  edit: () => {},
+  create: () => {},
+});
+
+// Wired once, in this order, after the row-action dialog and the menu's
+// document handlers: the company item dialog and the fabrics search, the
+// products page, the new-product and edit dialogs, the movements search, the
+// inventory count, the categories and discount-code forms.
+const PAGE_WIRING = Object.freeze([
+]);
+
+// Work that a reload would lose: typed text in the row-action dialog, then
+// each page's own check (a create form with typed text, a count with entries).
+const UNSAVED_CHECKS = Object.freeze([
+  flow_has_typed_text,
+]);
+
+const FLOW_IDS = ['flow-dialog', 'flow-title', 'flow-form', 'flow-error'];
+
+set_view_renderers(VIEW_RENDERERS);
+set_page_wiring(PAGE_WIRING);
+
+register_page({
+  name: 'warehouse',
+  ids: [...FLOW_IDS],
+  wire: wire_warehouse_pages,
+  areas: { warehouse: set_warehouse_model },
+  on_language: forget_drawn_views,
+  on_view: (key) => {
+    if (key.startsWith('wh-')) set_warehouse_view(key);
+  },
+  on_hydrated: set_warehouse_hydrated,
+  apply_permissions: apply_warehouse_permissions,
+  unsaved_work: () => UNSAVED_CHECKS.some((check) => check() === true),
+});
