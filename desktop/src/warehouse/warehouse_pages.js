@@ -6,10 +6,11 @@ import {
   apply_warehouse_permissions, flow_has_typed_text, forget_drawn_views, set_page_wiring, set_view_renderers,
   set_warehouse_hydrated, set_warehouse_model, set_warehouse_view, wire_warehouse_pages,
 } from './page_utils.js';
+import { PRODUCT_IDS, render_products, wire_products_page } from './products/products_page.js';
 
 // The renderer of each view key; each gets the model.
 const VIEW_RENDERERS = Object.freeze({
-  'wh-products': () => {},
+  'wh-products': render_products,
   'wh-transfers': () => {},
   'wh-movements': () => {},
   'wh-count': () => {},
@@ -32,6 +33,7 @@ export const PRODUCT_OPENERS = Object.freeze({
 // products page, the new-product and edit dialogs, the movements search, the
 // inventory count, the categories and discount-code forms.
 const PAGE_WIRING = Object.freeze([
+  () => wire_products_page(PRODUCT_OPENERS),
 ]);
 
 // Work that a reload would lose: typed text in the row-action dialog, then
@@ -47,7 +49,7 @@ set_page_wiring(PAGE_WIRING);
 
 register_page({
   name: 'warehouse',
-  ids: [...FLOW_IDS],
+  ids: [...FLOW_IDS, ...PRODUCT_IDS],
   wire: wire_warehouse_pages,
   areas: { warehouse: set_warehouse_model },
   on_language: forget_drawn_views,
