@@ -264,8 +264,11 @@ describe('the redraw rule', () => {
     utils.set_warehouse_view('console');
     utils.set_warehouse_hydrated(true);
     utils.set_warehouse_hydrated(true);
-    expect(drawn).toEqual([['wh-products', 1], ['wh-codes', 1], ['wh-codes', 2], ['wh-codes', 2]]);
-    expect(utils.current_warehouse_model()).toEqual({ n: 2 });
+    utils.set_warehouse_view('wh-pricelists');
+    utils.set_warehouse_model({ n: 3 });
+    utils.set_warehouse_view('wh-codes');
+    expect(drawn).toEqual([['wh-products', 1], ['wh-codes', 1], ['wh-codes', 2], ['wh-codes', 2], ['wh-codes', 3]]);
+    expect(utils.current_warehouse_model()).toEqual({ n: 3 });
   });
 
   it('waits while a menu is open and draws the latest model when it closes', () => {

@@ -99,9 +99,10 @@ export function set_warehouse_model(model) {
   render_view(state.view);
 }
 
-// Makes the view active; draws it when it was last drawn from another model.
+// Makes the view (any key beginning with "wh-") active; draws it when it was
+// last drawn from another model. A view without a renderer draws nothing.
 export function set_warehouse_view(key) {
-  if (!(key in WAREHOUSE_VIEWS)) return;
+  if (typeof key !== 'string' || !key.startsWith('wh-')) return;
   state.view = key;
   if (state.model && state.last_rendered.get(key) !== state.model) render_view(key);
 }
