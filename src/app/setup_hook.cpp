@@ -12,6 +12,7 @@
 #include "caches/hydration.h"
 #include "model/projection_store.h"
 #include "outbox/command_ledger.h"
+#include "outbox/payload_limit.h"
 #include "state/host.h"
 #include "views/snapshot_emit.h"
 
@@ -160,6 +161,7 @@ Result<AppStateHandle> setup_hook(StartupConfig startup, const SetupShell& shell
   parts.shared_cache_path = shared_path;
   parts.active_tenant_id = active_tenant;
   AppStateHandle state = build_app_state(std::move(parts));
+  recall_max_payload(*state);
   install_snapshot_emitters(*state);
 
   // 8. Hydration reports its own failures.

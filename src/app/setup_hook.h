@@ -2,9 +2,10 @@
 // The set-up hook: runs once on the main thread when the event loop starts and
 // the window "main" exists. It opens the shared and the tenant cache (moving
 // an old single-file cache into the tenant's file once), builds the state,
-// loads the cache into the model, rebuilds the command ledger, opens the
-// image folders to the asset scheme, hands the state to the shell, focuses
-// the window and starts the bus supervisor. An error ends the program (101).
+// recalls the bus's last maximum payload, loads the cache into the model,
+// rebuilds the command ledger, opens the image folders to the asset scheme,
+// hands the state to the shell, focuses the window and starts the bus
+// supervisor. An error ends the program (101).
 #include <functional>
 #include <memory>
 

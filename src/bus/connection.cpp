@@ -9,6 +9,7 @@
 
 #include "bus/bus_status.h"
 #include "bus/ordered_consumer.h"
+#include "outbox/payload_limit.h"
 
 namespace brovask {
 
@@ -34,11 +35,12 @@ void on_disconnected(natsConnection*, void* closure) {
   set_bus_status(*state, BusState::Reconnecting, "connection lost — retrying");
 }
 
-void on_connected(natsConnection*, void* closure) {
+void on_connected(natsConnection* nc, void* closure) {
   auto* e = static_cast<ConnectionEvents*>(closure);
   if (e->closing) return;
   auto state = e->state.lock();
   if (!state) return;
+  remember_max_payload(*state, natsConnection_GetMaxPayload(nc));
   set_bus_status(*state, BusState::Connected, std::nullopt);
   if (e->connection_lost.exchange(false)) state->resync_notify.notify();
 }
@@ -141,6 +143,7 @@ Result<std::unique_ptr<BusConnection>> connect_bus(const AppStateHandle& state) 
     if (nc != nullptr) natsConnection_Destroy(nc);
     return fail(nats_error_text(s));
   }
+  if (s == NATS_OK) remember_max_payload(*state, natsConnection_GetMaxPayload(nc));
   auto connection = std::make_unique<BusConnection>(nc, std::move(events));
   try {
     connection->client_ = std::make_shared<LiveClient>(nc);

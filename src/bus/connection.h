@@ -9,7 +9,8 @@
 // regaining the connection is reported through the connection events: the
 // status goes Reconnecting "connection lost — retrying", then Connected, and
 // a regained connection wakes AppState::resync_notify so that the running
-// session starts afresh.
+// session starts afresh. Each connection made keeps the server's maximum
+// payload (remember_max_payload).
 #include <nats/nats.h>
 
 #include <memory>

@@ -13,11 +13,12 @@ namespace brovask {
 
 struct AppState;
 
-// The meta keys. Shared file: active tenant and cache layout. Tenant file:
-// the others (highest_seq is an older name of core_highest_seq, only read).
+// The meta keys. Shared file: active tenant, cache layout and the bus's
+// maximum payload. Tenant file: the others (highest_seq is an older name of core_highest_seq, only read).
 namespace meta_key {
 inline constexpr std::string_view kActiveTenant = "active_tenant";
 inline constexpr std::string_view kCacheLayout = "cache_layout";
+inline constexpr std::string_view kBusMaxPayload = "bus_max_payload";
 inline constexpr std::string_view kCacheSchema = "cache_schema";
 inline constexpr std::string_view kCoreHighestSeq = "core_highest_seq";
 inline constexpr std::string_view kHighestSeq = "highest_seq";

@@ -3,6 +3,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "outbox/payload_limit.h"
+
 namespace brovask {
 namespace {
 
@@ -89,6 +91,12 @@ PublishOutcome LiveClient::publish(std::string_view subject, std::string_view pa
   if (!is_publish_subject(subject)) {
     return std::unexpected(PublishFailure{true, "Invalid Subject: not a valid publish subject"});
   }
+  // The server closes a connection that sends more than its maximum payload,
+  // counting headers too, so the message is measured before it is handed over.
+  const std::uint64_t size = message_size(payload, headers, msg_id);
+  if (auto fits = check_message_size(size, natsConnection_GetMaxPayload(connection_)); !fits) {
+    return std::unexpected(PublishFailure{true, fits.error().message});
+  }
   if (payload.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(PublishFailure{true, "Maximum Payload Exceeded"});
   }
@@ -110,6 +118,12 @@ PublishOutcome LiveClient::publish(std::string_view subject, std::string_view pa
     return PublishAck{ack.ack->Stream ? ack.ack->Stream : "", ack.ack->Sequence, ack.ack->Duplicate};
   }
   if (s == NATS_OK) s = NATS_ERR;
+  if (s == NATS_MAX_PAYLOAD) {
+    return std::unexpected(PublishFailure{true, oversize_text(size, natsConnection_GetMaxPayload(connection_))});
+  }
+  if (code == JSStreamMessageExceedsMaximumErr) {
+    return std::unexpected(PublishFailure{true, stream_oversize_text(size)});
+  }
   if (never_succeeds(s)) return std::unexpected(PublishFailure{true, client_error_text(s)});
   if (handover_failed(s)) return std::unexpected(PublishFailure{false, client_error_text(s)});
   return std::unexpected(PublishFailure{false, "publish not acknowledged: " + client_error_text(s)});

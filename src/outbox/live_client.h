@@ -6,9 +6,10 @@
 // acknowledgement. The result tells three outcomes apart:
 //   - acknowledged: stream name, sequence, and whether JetStream took it as a
 //     duplicate of an earlier Nats-Msg-Id;
-//   - refused: the client will never take this message (it is larger than the
-//     server's maximum payload, or its subject is not a valid publish subject);
-//     sending it again cannot help;
+//   - refused: this message will never be taken (headers and payload are
+//     larger than the server's maximum payload or the stream's maximum
+//     message size, or its subject is not a valid publish subject); sending
+//     it again cannot help;
 //   - not delivered: everything else (closed, disconnected or reconnecting
 //     client, full reconnect buffer, no stream, missing or failed
 //     acknowledgement); the message may be sent again later.

@@ -15,6 +15,7 @@
 #include "outbox/command_ledger.h"
 #include "outbox/live_client.h"
 #include "outbox/outbox_store.h"
+#include "outbox/payload_limit.h"
 
 namespace brovask {
 namespace {
@@ -114,6 +115,12 @@ Result<Outgoing> build_message(Topic topic, const nlohmann::json& data, std::str
   m.payload.reserve(128);
   if (auto written = envelope_to_json(envelope, m.payload); !written) return fail(written.error().message);
   return m;
+}
+
+// A message larger than the bus takes is refused before anything is stored:
+// queued, it would fail on every attempt.
+Result<void> check_size(const AppState& state, const Outgoing& m) {
+  return check_message_size(message_size(m.payload, m.headers, m.msg_id), known_max_payload(state));
 }
 
 // Step 9: the live client, when the bus is connected and one exists.
@@ -305,6 +312,7 @@ Result<CommandReceipt> publish_command(AppState& state, Topic topic, const nlohm
   }
   auto message = build_message(topic, data, msg_id ? std::string(*msg_id) : new_uuid(), std::move(*route));
   if (!message) return std::unexpected(message.error());
+  if (auto fits = check_size(state, *message); !fits) return std::unexpected(fits.error());
   auto client = connected_client(state);
   if (topic_carries_credentials(topic)) return publish_credentials(state, client.get(), *message);
   if (!client) return queue_command(state, *message);

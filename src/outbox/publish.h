@@ -1,8 +1,10 @@
 #pragma once
 // The road of a command: permission check, then the publish path, which
 // checks the data against its schema, resolves the subject, builds the
-// envelope and headers, records the command in the outbox and the ledger,
-// and publishes it live or leaves it queued for the drain.
+// envelope and headers, refuses a message larger than the bus takes (the
+// limit last announced, see payload_limit.h), records the command in the
+// outbox and the ledger, and publishes it live or leaves it queued for the
+// drain.
 #include <cstdint>
 #include <memory>
 #include <optional>

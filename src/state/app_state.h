@@ -78,6 +78,9 @@ struct AppState {
   Guarded<RecentEvents> recent_events{"recent lock"};
   Guarded<PendingFeed> pending_feed{"pending feed lock"};
   Slot<std::shared_ptr<LiveClient>> live_client;
+  // The largest message (headers and payload) the server announced on the
+  // last connection, also kept in the shared cache; 0 while none was known.
+  std::atomic<std::int64_t> bus_max_payload{0};
   Slot<std::shared_ptr<AvailableUpdate>> pending_update;
   // The session lock: fair, so a waiting sign-in or sign-out holds back later readers.
   Slot<std::shared_ptr<const AuthSession>, FairSharedMutex> auth_session;

@@ -124,12 +124,15 @@ TEST(Drain, RowsThatCanNeverBeSentAreParkedAtOnceAndTheDrainGoesOn) {
   auto run = flush_outbox(live.f.state(), *live.client);
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(*run, 1u);
+  // 2 MiB of payload; a header block of 12 bytes of frame,
+  // "X-Event-Type: warehouse.price.set" (35) and "Nats-Msg-Id: b-big" (20).
+  const char* kTooBig = "message of 2097219 bytes exceeds the bus's maximum payload of 1048576 bytes";
   struct Expect {
     const char* id;
     const char* reason_start;
   };
   for (const Expect& e : {Expect{"a-headers", "cannot encode/decode outbox headers: "},
-                          Expect{"b-big", "Maximum Payload Exceeded"}, Expect{"c-subject", "Invalid Subject"},
+                          Expect{"b-big", kTooBig}, Expect{"c-subject", "Invalid Subject"},
                           Expect{"d-text", "cache error: "}}) {
     auto row = live.f.row(e.id);
     EXPECT_EQ(row->state, "failed") << e.id;

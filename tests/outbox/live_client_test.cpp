@@ -80,8 +80,45 @@ TEST(LiveClient, RefusesWhatCanNeverBeSent) {
     EXPECT_TRUE(r.error().refused) << c.subject << ": " << r.error().text;
   }
   EXPECT_EQ(bus.read_stream().size(), 0u);
+  // 2 MiB of payload and 30 bytes of header block ("NATS/1.0", "Nats-Msg-Id: m-x").
   auto big = client.publish("cmd.big", std::string(2 * 1024 * 1024, 'x'), {}, "m-x");
-  EXPECT_NE(big.error().text.find("Maximum Payload"), std::string::npos) << big.error().text;
+  EXPECT_EQ(big.error().text, "message of 2097182 bytes exceeds the bus's maximum payload of 1048576 bytes");
+}
+
+TEST(LiveClient, TheServersLimitCountsHeadersAndPayload) {
+  NatsServerOptions options;
+  options.max_payload = NatsServerOptions::kServerDefaultPayload;  // 1 MiB
+  NatsServer server(options);
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+  // "X-Event-Type: t\r\n" is 17 bytes; with the frame and the message id, 47.
+  const std::vector<HeaderPair> headers = {{"X-Event-Type", "t"}};
+  const std::size_t at_limit = 1048576 - 47;
+
+  auto fits = client.publish("cmd.a", std::string(at_limit, 'x'), headers, "m-1");
+  ASSERT_TRUE(fits) << fits.error().text;
+  auto over = client.publish("cmd.a", std::string(at_limit + 1, 'x'), headers, "m-2");
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().refused);
+  EXPECT_EQ(over.error().text, "message of 1048577 bytes exceeds the bus's maximum payload of 1048576 bytes");
+  // The connection survives: the server never saw the message.
+  auto after = client.publish("cmd.a", "small", headers, "m-3");
+  ASSERT_TRUE(after) << after.error().text;
+  EXPECT_EQ(bus.read_stream().size(), 2u);
+}
+
+TEST(LiveClient, AStreamsOwnSizeLimitIsARefusal) {
+  NatsServer server;
+  BusClient bus(server, "CMDS", {"cmd.>"});
+  LiveClient client(bus.connection());
+  test::add_file_stream(client.jetstream(), "SMALL", "small.>", 4096);
+
+  auto over = client.publish("small.a", std::string(4096, 'x'), {}, "m-1");
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().refused);
+  EXPECT_EQ(over.error().text, "message of 4126 bytes exceeds the stream's maximum message size");
+  auto fits = client.publish("small.a", std::string(4000, 'x'), {}, "m-2");
+  EXPECT_TRUE(fits) << fits.error().text;
 }
 
 TEST(LiveClient, UnreachableOrUnacknowledgedIsNotARefusal) {

@@ -55,7 +55,10 @@ TEST(PublishLive, AMessageTheClientRefusesFailsAndLeavesNoTrace) {
   LiveBus live(options);
   auto r = bus_publish(live.f.state(), Topic::WarehouseCompanyCatalogPublish, test::catalog_publish_data(2 << 20));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("Maximum Payload"), std::string::npos) << r.error().message;
+  // The state knows no limit yet: the client measures it against its server's.
+  EXPECT_TRUE(r.error().message.starts_with("message of ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.ends_with(" bytes exceeds the bus's maximum payload of 1048576 bytes"))
+      << r.error().message;
   EXPECT_TRUE(live.f.rows().empty());
   EXPECT_TRUE(live.f.host().events().empty());
   EXPECT_TRUE(live.f.state().ledger_index.lock()->empty());

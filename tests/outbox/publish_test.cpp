@@ -5,6 +5,7 @@
 
 #include "outbox/command_ledger.h"
 #include "outbox/outbox_store.h"
+#include "outbox/payload_limit.h"
 #include "outbox_fixture.h"
 
 namespace brovask {
@@ -248,6 +249,58 @@ TEST(PublishPath, CredentialsAreNeverQueued) {
   }
   EXPECT_TRUE(f.rows().empty());
   EXPECT_TRUE(f.host().events().empty());
+}
+
+TEST(PublishPath, AMessageOverTheKnownLimitIsRefusedBeforeAnythingIsStored) {
+  // The size of a price command as the bus counts it, measured on its queued
+  // row (another command of the same data differs by a few bytes at most: its
+  // time may be written shorter).
+  std::uint64_t size = 0;
+  {
+    OutboxFixture f;
+    auto r = bus_publish(f.state(), Topic::WarehousePriceSet, test::price_set_data());
+    ASSERT_TRUE(r) << r.error().message;
+    auto row = f.row(r->id);
+    const auto headers = nlohmann::json::parse(row->headers).get<std::vector<HeaderPair>>();
+    size = message_size(row->payload, headers, r->id);
+  }
+  const auto limit_of = [&](std::int64_t less) { return static_cast<std::int64_t>(size) - less; };
+  struct Case {
+    const char* name;
+    Topic topic;
+    nlohmann::json data;
+    std::int64_t limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"room to spare: queued", Topic::WarehousePriceSet, test::price_set_data(), limit_of(-16), false},
+      {"no limit known: queued", Topic::WarehousePriceSet, test::price_set_data(), 0, false},
+      {"over the limit: refused", Topic::WarehousePriceSet, test::price_set_data(), limit_of(16), true},
+      {"a command with credentials is measured first", Topic::IamAccountCreate, test::account_create_data(), 64,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutboxFixture f;
+    f.state().bus_max_payload = c.limit;
+    auto r = bus_publish(f.state(), c.topic, c.data);
+    if (!c.refused) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(r->queued);
+      EXPECT_EQ(f.rows().size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    const std::string& text = r.error().message;
+    const std::string tail = " bytes exceeds the bus's maximum payload of " + std::to_string(c.limit) + " bytes";
+    ASSERT_TRUE(text.starts_with("message of ") && text.ends_with(tail)) << text;
+    const std::uint64_t counted = std::stoull(text.substr(11, text.size() - 11 - tail.size()));
+    EXPECT_GT(counted, static_cast<std::uint64_t>(c.limit));
+    if (c.topic == Topic::WarehousePriceSet) EXPECT_NEAR(double(counted), double(size), 8.0);
+    EXPECT_TRUE(f.rows().empty());
+    EXPECT_TRUE(f.host().events().empty());
+    EXPECT_TRUE(f.state().ledger_index.lock()->empty());
+  }
 }
 
 }  // namespace

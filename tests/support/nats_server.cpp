@@ -238,10 +238,11 @@ void NatsServer::stop() {
   pid_ = -1;
 }
 
-void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject) {
+void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject, std::int32_t max_msg_size) {
   jsStreamConfig cfg;
   jsStreamConfig_Init(&cfg);
   cfg.Name = name.c_str();
+  cfg.MaxMsgSize = max_msg_size;
   const char* subjects[] = {subject.c_str()};
   cfg.Subjects = subjects;
   cfg.SubjectsLen = 1;

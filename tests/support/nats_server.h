@@ -90,8 +90,9 @@ class NatsServer {
   pid_t pid_ = -1;
 };
 
-// Adds a stream kept in files with the one subject filter `subject`; throws
-// std::runtime_error with libnats's text when JetStream refuses it.
-void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject);
+// Adds a stream kept in files with the one subject filter `subject` and a
+// largest message of max_msg_size bytes (-1: no limit of its own); throws
+// std::runtime_error when JetStream refuses it.
+void add_file_stream(jsCtx* js, const std::string& name, const std::string& subject, std::int32_t max_msg_size = -1);
 
 }  // namespace brovask::test
