@@ -7,17 +7,23 @@ import {
   set_warehouse_hydrated, set_warehouse_model, set_warehouse_view, wire_warehouse_pages,
 } from './page_utils.js';
 import { PRODUCT_IDS, render_products, wire_products_page } from './products/products_page.js';
+import { CATEGORY_IDS, category_form_has_text, render_categories, wire_categories } from './categories.js';
+import { CODE_IDS, code_form_has_text, render_discount_codes, wire_discount_codes } from './discount_codes.js';
+import { COUNT_IDS, count_has_entries, render_count, wire_inventory_count } from './inventory_count.js';
+import {
+  STOCK_IDS, render_movements, render_report, render_transfers, wire_movement_search,
+} from './stock_pages.js';
 
 // The renderer of each view key; each gets the model.
 const VIEW_RENDERERS = Object.freeze({
   'wh-products': render_products,
-  'wh-transfers': () => {},
-  'wh-movements': () => {},
-  'wh-count': () => {},
-  'wh-report': () => {},
-  'wh-categories': () => {},
+  'wh-transfers': render_transfers,
+  'wh-movements': render_movements,
+  'wh-count': render_count,
+  'wh-report': render_report,
+  'wh-categories': render_categories,
   'wh-fabrics': () => {},
-  'wh-codes': () => {},
+  'wh-codes': render_discount_codes,
 });
 
 // The product dialogs that the products page opens: the edit dialog of a
@@ -34,12 +40,19 @@ export const PRODUCT_OPENERS = Object.freeze({
 // inventory count, the categories and discount-code forms.
 const PAGE_WIRING = Object.freeze([
   () => wire_products_page(PRODUCT_OPENERS),
+  wire_movement_search,
+  wire_inventory_count,
+  wire_categories,
+  wire_discount_codes,
 ]);
 
 // Work that a reload would lose: typed text in the row-action dialog, then
 // each page's own check (a create form with typed text, a count with entries).
 const UNSAVED_CHECKS = Object.freeze([
   flow_has_typed_text,
+  category_form_has_text,
+  code_form_has_text,
+  count_has_entries,
 ]);
 
 const FLOW_IDS = ['flow-dialog', 'flow-title', 'flow-form', 'flow-error'];
@@ -49,7 +62,7 @@ set_page_wiring(PAGE_WIRING);
 
 register_page({
   name: 'warehouse',
-  ids: [...FLOW_IDS, ...PRODUCT_IDS],
+  ids: [...FLOW_IDS, ...PRODUCT_IDS, ...STOCK_IDS, ...COUNT_IDS, ...CATEGORY_IDS, ...CODE_IDS],
   wire: wire_warehouse_pages,
   areas: { warehouse: set_warehouse_model },
   on_language: forget_drawn_views,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { merge_price_profile, retail_price_eur } from '../../src/warehouse/retail_price.js';
+import { merge_price_profile, retail_price_eur } from '../src/warehouse/retail_price.js';
 
 describe('retail_price_eur', () => {
   it.each([

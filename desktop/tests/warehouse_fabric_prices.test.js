@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   fabric_price_groups, fabric_price_info, fabric_price_ranges, firm_fabric_prices, model_fabric_price,
   model_firm_map, product_firm, producer_prices_by_firm,
-} from '../../src/warehouse/fabric_prices.js';
+} from '../src/warehouse/fabric_prices.js';
 
 // Firm A has models m1 and m2 (m2 through its product), firm B has m3.
 const base_model = () => ({
