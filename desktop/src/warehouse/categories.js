@@ -8,6 +8,7 @@ import {
   askFlow, current_warehouse_model, option, row_actions_menu, run_warehouse_command, tree_filter,
   tree_name_cell, tree_rows, warehouse_hydrated, warehouse_tenant_guard,
 } from './page_utils.js';
+import { show_line } from './table_cells.js';
 
 const COLUMNS = 2;
 
@@ -48,11 +49,6 @@ export function category_subtree(categories, category_id) {
   return subtree;
 }
 
-function set_error(line, text) {
-  line.textContent = text;
-  line.hidden = text === '';
-}
-
 // ---- the table ---------------------------------------------------------------------------
 
 function toggle(id) {
@@ -79,7 +75,8 @@ function category_row({ item, depth, open, last }, children, closed) {
   row.dataset.categoryId = item.categoryId;
   const count = children.get(item.categoryId)?.length ?? 0;
   if (count > 0) row.className = 'cat-parent';
-  const cell = tree_name_cell(item.categoryId, item.name, depth, open, last, count > 0, closed.has(item.categoryId), toggle);
+  const id = item.categoryId;
+  const cell = tree_name_cell(id, item.name, depth, open, last, count > 0, closed.has(id), toggle);
   const counter = cell.querySelector('.cat-count');
   if (counter && count > 0) counter.textContent = String(count);
   row.append(cell, actions_cell(item));
@@ -121,7 +118,7 @@ export function render_categories(model) {
     ? 'No categories yet — create one with “New category” above.'
     : 'No categories match the search.');
   if (waiting) body.replaceChildren(...skeleton_rows(COLUMNS));
-  else body.replaceChildren(...append_pager_row(shown.map((row) => category_row(row, childrenOf, closed)), pager, COLUMNS));
+  else body.replaceChildren(...append_pager_row(shown.map((r) => category_row(r, childrenOf, closed)), pager, COLUMNS));
   refill_parents(categories);
 }
 
@@ -173,7 +170,7 @@ async function delete_flow(category) {
 
 function reset_form() {
   $('wh-category-form').reset();
-  set_error($('wh-category-form-error'), '');
+  show_line($('wh-category-form-error'), '');
 }
 
 async function create_category(event) {
@@ -184,7 +181,7 @@ async function create_category(event) {
   const error = $('wh-category-form-error');
   const name = $('wh-category-name').value.trim();
   const parent = $('wh-category-parent').value.trim();
-  set_error(error, '');
+  show_line(error, '');
   state.creating = true;
   submit.disabled = true;
   try {
@@ -194,7 +191,7 @@ async function create_category(event) {
     $('wh-category-name').value = '';
     $('wh-category-parent').value = '';
   } catch (failure) {
-    set_error(error, error_text(failure));
+    show_line(error, error_text(failure));
   } finally {
     state.creating = false;
     submit.disabled = false;

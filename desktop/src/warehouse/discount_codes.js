@@ -4,6 +4,7 @@ import { error_text, whDiscountCodeCreate, whDiscountCodeRevoke } from '../ui_ap
 import { format_currency, translate } from '../i18n.js';
 import { skeleton_rows } from '../pager.js';
 import { askFlow, run_warehouse_command, warehouse_hydrated, warehouse_tenant_guard } from './page_utils.js';
+import { show_line, table_row, text_cell } from './table_cells.js';
 
 const COLUMNS = 6;
 
@@ -34,13 +35,6 @@ export function discount_code_value(code) {
   return code?.type === 'percent' ? `${code.value} %` : format_currency(code?.value, 'EUR');
 }
 
-function cell(text, className) {
-  const td = document.createElement('td');
-  if (className) td.className = className;
-  td.textContent = String(text ?? '');
-  return td;
-}
-
 function status_cell(code) {
   const td = document.createElement('td');
   const chip = document.createElement('span');
@@ -67,16 +61,14 @@ function actions_cell(code) {
 }
 
 function code_row(code) {
-  const row = document.createElement('tr');
-  row.append(
-    cell(code.code, 'mono'),
-    cell(translate(code.type === 'percent' ? 'Percent' : 'Amount')),
-    cell(discount_code_value(code), 'num mono'),
-    cell(is_set(code.validTo) ? code.validTo : translate('— no expiry —'), 'mono'),
+  return table_row(
+    text_cell(code.code, 'mono'),
+    text_cell(translate(code.type === 'percent' ? 'Percent' : 'Amount')),
+    text_cell(discount_code_value(code), 'num mono'),
+    text_cell(is_set(code.validTo) ? code.validTo : translate('— no expiry —'), 'mono'),
     status_cell(code),
     actions_cell(code),
   );
-  return row;
 }
 
 // Draws the discount codes table from the model.
@@ -90,7 +82,9 @@ export function render_discount_codes(model) {
 
 async function revoke_flow(code) {
   const answer = await askFlow(translate('Revoke code {code}', { code: code.code }), [
-    { key: 'reason', label: translate('Reason'), type: 'text', placeholder: translate('why the code is being revoked') },
+    {
+      key: 'reason', label: translate('Reason'), type: 'text', placeholder: translate('why the code is being revoked'),
+    },
   ]);
   if (!answer) return false;
   const reason = answer.reason.trim();
@@ -100,11 +94,7 @@ async function revoke_flow(code) {
 
 // ---- the create form ---------------------------------------------------------------------
 
-function set_error(text) {
-  const line = $('wh-code-form-error');
-  line.textContent = text;
-  line.hidden = text === '';
-}
+const set_error = (text) => show_line($('wh-code-form-error'), text);
 
 // The page's own checks of a new code; the first failing one decides.
 function check_code(code, kind, value) {
@@ -145,7 +135,8 @@ async function create_code(event) {
 
 // True while the create form is open with something typed into it.
 export function code_form_has_text() {
-  return !$('wh-code-form').hidden && ['wh-code-code', 'wh-code-value', 'wh-code-valid-to'].some((id) => $(id).value !== '');
+  const typed = ['wh-code-code', 'wh-code-value', 'wh-code-valid-to'].some((id) => $(id).value !== '');
+  return typed && !$('wh-code-form').hidden;
 }
 
 // Binds the new-code button and the create form.

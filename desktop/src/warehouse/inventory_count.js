@@ -5,6 +5,7 @@ import { error_text, whStockCountComplete } from '../ui_api.js';
 import { translate } from '../i18n.js';
 import { append_pager_row, render_pager } from '../pager.js';
 import { current_warehouse_model, warehouse_redraw } from './page_utils.js';
+import { code_and_name, show_line, table_row, text_cell } from './table_cells.js';
 
 const COLUMNS = 4;
 
@@ -40,19 +41,11 @@ export function apply_count_input(counted, product_id, text) {
 export const count_difference = (counted, qty) => (counted === undefined ? '' : String(counted - (Number(qty) || 0)));
 
 function product_label(product) {
-  const label = [product.code, product.name].filter((part) => part !== null && part !== undefined && part !== '').join(' — ');
-  return label === '' ? String(product.productId ?? '').slice(0, 8) : label;
-}
-
-function cell(text, className) {
-  const td = document.createElement('td');
-  if (className) td.className = className;
-  td.textContent = String(text ?? '');
-  return td;
+  return code_and_name(product) || String(product.productId ?? '').slice(0, 8);
 }
 
 function count_row(product, counted) {
-  const difference = cell(count_difference(counted.get(product.productId), product.qty), 'num');
+  const difference = text_cell(count_difference(counted.get(product.productId), product.qty), 'num');
   const input = document.createElement('input');
   input.type = 'number';
   input.min = '0';
@@ -67,9 +60,7 @@ function count_row(product, counted) {
   });
   const entry = document.createElement('td');
   entry.append(input);
-  const row = document.createElement('tr');
-  row.append(cell(product_label(product)), cell(String(product.qty ?? ''), 'num'), entry, difference);
-  return row;
+  return table_row(text_cell(product_label(product)), text_cell(product.qty, 'num'), entry, difference);
 }
 
 // Draws the count page; leaves the table alone while the operator types in it.
@@ -91,11 +82,7 @@ export function render_count(model) {
   body.replaceChildren(...append_pager_row(rows.map((p) => count_row(p, count.counted)), pager, COLUMNS));
 }
 
-function show_status(text) {
-  const status = $('wh-count-status');
-  status.textContent = text;
-  status.hidden = text === '';
-}
+const show_status = (text) => show_line($('wh-count-status'), text);
 
 function start_count() {
   state.count = { countId: crypto.randomUUID(), counted: new Map() };

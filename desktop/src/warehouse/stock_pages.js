@@ -3,6 +3,7 @@
 import { translate } from '../i18n.js';
 import { append_pager_row, render_pager, skeleton_rows } from '../pager.js';
 import { current_warehouse_model, parse_number, warehouse_hydrated, warehouse_redraw } from './page_utils.js';
+import { code_and_name, table_row, text_cell } from './table_cells.js';
 
 // The elements the pages need.
 export const STOCK_IDS = Object.freeze([
@@ -23,19 +24,6 @@ const present = (value) => value !== null && value !== undefined && value !== ''
 const first8 = (id) => String(id ?? '').slice(0, 8);
 const bg_lower = (text) => String(text ?? '').trim().toLocaleLowerCase('bg');
 
-function cell(text, className) {
-  const td = document.createElement('td');
-  if (className) td.className = className;
-  td.textContent = String(text ?? '');
-  return td;
-}
-
-function row_of(...cells) {
-  const row = document.createElement('tr');
-  row.append(...cells);
-  return row;
-}
-
 // Fills a table body from the items (paged) or shows its empty line; skeleton
 // rows stand in while the projection's first replay runs.
 function fill_table({ body, empty, columns }, items, page, to_row) {
@@ -51,12 +39,6 @@ function fill_table({ body, empty, columns }, items, page, to_row) {
 
 const products_by_id = (model) => new Map(list(model, 'products').map((p) => [p.productId, p]));
 
-// "code — name" of a product (the present ones), or null when the product is unknown.
-function product_label(product) {
-  if (!product) return null;
-  return [product.code, product.name].filter(present).join(' — ');
-}
-
 // ---- transfers ---------------------------------------------------------------------------
 
 function transfer_lines(lines) {
@@ -67,7 +49,8 @@ function transfer_lines(lines) {
 export function render_transfers(model) {
   fill_table({ body: 'warehouse-transfers-body', empty: 'warehouse-transfers-empty', columns: 4 },
     list(model, 'transfers'), state.pages.transfers,
-    (t) => row_of(cell(first8(t.transferId), 'mono'), cell(t.magazine), cell(transfer_lines(t.lines), 'mono'), cell(t.status)));
+    (t) => table_row(text_cell(first8(t.transferId), 'mono'), text_cell(t.magazine),
+      text_cell(transfer_lines(t.lines), 'mono'), text_cell(t.status)));
 }
 
 // ---- movements ---------------------------------------------------------------------------
@@ -112,13 +95,13 @@ export function render_movements(model) {
   const products = products_by_id(model);
   fill_table({ body: 'warehouse-movements-body', empty: 'warehouse-movements-empty', columns: 6 },
     filter_movements(model, state.movement_search), state.pages.movements,
-    (m) => row_of(
-      cell(movement_time(m.at), 'mono'),
-      cell(product_label(products.get(m.productId)) ?? first8(m.productId)),
-      cell(movement_qty(m.qty), 'num'),
-      cell(location_label(m.source)),
-      cell(location_label(m.destination)),
-      cell(kind_label(m.kind)),
+    (m) => table_row(
+      text_cell(movement_time(m.at), 'mono'),
+      text_cell(products.has(m.productId) ? code_and_name(products.get(m.productId)) : first8(m.productId)),
+      text_cell(movement_qty(m.qty), 'num'),
+      text_cell(location_label(m.source)),
+      text_cell(location_label(m.destination)),
+      text_cell(kind_label(m.kind)),
     ));
 }
 
@@ -144,7 +127,8 @@ export function split_stock_key(key) {
 export function render_report(model) {
   fill_table({ body: 'report-sales-body', empty: 'report-sales-empty', columns: 3 },
     list(model, 'reportSales'), state.pages.sales,
-    (s) => row_of(cell(s.tenant), cell(first8(s.orderId), 'mono'), cell(sales_amount(s.amount, s.currency), 'num')));
+    (s) => table_row(text_cell(s.tenant), text_cell(first8(s.orderId), 'mono'),
+      text_cell(sales_amount(s.amount, s.currency), 'num')));
 
   const stock = model?.reportStock && typeof model.reportStock === 'object' ? Object.entries(model.reportStock) : [];
   const products = products_by_id(model);
@@ -152,7 +136,7 @@ export function render_report(model) {
     ([key, qty]) => {
       const { tenant, productId } = split_stock_key(key);
       const name = products.get(productId)?.name;
-      return row_of(cell(tenant), cell(present(name) ? name : first8(productId)), cell(String(qty ?? ''), 'num'));
+      return table_row(text_cell(tenant), text_cell(present(name) ? name : first8(productId)), text_cell(qty, 'num'));
     });
 }
 
