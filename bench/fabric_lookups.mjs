@@ -7,7 +7,7 @@
 // `fabric_price_ranges_cold_ratio` for entries never seen before.
 // Run: node bench/fabric_lookups.mjs
 import { fabric_price_ranges } from '../desktop/src/warehouse/fabric_prices.js';
-import { parse_number } from '../desktop/src/warehouse/page_utils.js';
+import { parse_number } from '../desktop/src/warehouse/price_text.js';
 
 const MODELS = 200;
 const ROWS = 500;

@@ -6,7 +6,7 @@
 // identities of the collections they read: a delta of another collection (an
 // order, say) hands the same collection objects on, and nothing is recomputed.
 // The maps answered are shared; callers read them and never change them.
-import { parse_number, parse_price_group } from './page_utils.js';
+import { parse_number, parse_price_group } from './price_text.js';
 
 const NONE = Object.freeze([]);
 

@@ -1,7 +1,7 @@
 // The retail price of a model in a fabric: the producer's purchase price in
 // leva, through promotion, surcharge, transport, the fixed doubling, markup and
 // VAT, to euro rounded to the cent. Pure: reads only its arguments.
-import { parse_number } from './page_utils.js';
+import { parse_number } from './price_text.js';
 
 // Leva per euro (the fixed peg).
 export const LEVA_PER_EURO = 1.95583;
