@@ -187,9 +187,6 @@ const FLOWS = Object.freeze({
   },
 });
 
-// The keys of the row menu that run a flow (every item but Select, Edit and Delete).
-export const FLOW_KEYS = Object.freeze(Object.keys(FLOWS));
-
 // Runs the flow of the menu item for the product; answers whether it sent.
 export async function run_product_flow(key, product) {
   const flow = FLOWS[key];
