@@ -234,6 +234,15 @@ export function option(value, label) {
   return entry;
 }
 
+// A button of the type and classes, holding the text.
+function button_of(type, className, text = '') {
+  const button = document.createElement('button');
+  button.type = type;
+  button.className = className;
+  button.textContent = text;
+  return button;
+}
+
 function flow_control(field) {
   if (Array.isArray(field.options)) {
     const select = document.createElement('select');
@@ -283,16 +292,9 @@ export function askFlow(title, fields) {
   }
   const actions = document.createElement('div');
   actions.className = 'order-form-actions';
-  const cancel = document.createElement('button');
-  cancel.type = 'button';
-  cancel.className = 'btn';
-  cancel.textContent = translate('Cancel');
+  const cancel = button_of('button', 'btn', translate('Cancel'));
   cancel.addEventListener('click', () => dialog.close());
-  const save = document.createElement('button');
-  save.type = 'submit';
-  save.className = 'btn btn-primary';
-  save.textContent = translate('Save');
-  actions.append(cancel, save);
+  actions.append(cancel, button_of('submit', 'btn btn-primary', translate('Save')));
   form.append(actions);
 
   const answer = new Promise((resolve) => { state.flow.resolve = resolve; });
@@ -369,9 +371,7 @@ export const row_actions_menu = Object.freeze({
   create(label, items) {
     const wrapper = document.createElement('div');
     wrapper.className = 'row-actions-wrap';
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'btn btn-icon';
+    const button = button_of('button', 'btn btn-icon');
     button.title = label;
     button.setAttribute('aria-label', label);
     button.setAttribute('aria-haspopup', 'menu');
@@ -380,11 +380,8 @@ export const row_actions_menu = Object.freeze({
     menu.className = 'row-actions-menu';
     menu.setAttribute('role', 'menu');
     for (const item of items) {
-      const entry = document.createElement('button');
-      entry.type = 'button';
-      entry.className = 'btn btn-small';
+      const entry = button_of('button', 'btn btn-small', item.text);
       entry.setAttribute('role', 'menuitem');
-      entry.textContent = item.text;
       if (item.title) entry.title = item.title;
       entry.addEventListener('click', (event) => {
         event.stopPropagation();
@@ -555,12 +552,9 @@ export function tree_name_cell(id, label, depth, open, last, has_children, colla
   }
   const toggle_cell = () => toggle(id);
   if (has_children) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'cat-toggle';
+    const button = button_of('button', 'cat-toggle', collapsed ? '▸' : '▾');
     button.setAttribute('aria-expanded', String(!collapsed));
     button.title = translate(collapsed ? 'expand subcategories' : 'collapse subcategories');
-    button.textContent = collapsed ? '▸' : '▾';
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       toggle_cell();
