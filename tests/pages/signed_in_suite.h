@@ -1,8 +1,10 @@
 #pragma once
-// A page suite whose tests all run signed in as the harness's administrator:
-// the first test signs in and waits for the start-up to finish; the others
-// find the console as the previous test left it.
+// A page suite whose tests all run signed in as the harness's administrator,
+// or as the user that the suite's own credentials() names: the first test
+// signs in and waits for the start-up to finish; the others find the console
+// as the previous test left it.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,15 @@ class SignedInSuite : public PageSuite<Suite> {
  protected:
   using Base = PageSuite<Suite>;
 
+  // User name and PIN of the operator the suite signs in as; a suite that
+  // signs in as another user declares its own, public.
+  static std::pair<std::string, std::string> credentials() { return {"ana", "1234"}; }
+
   void SetUp() override {
     Base::SetUp();
     if (!Base::harness() || signed_in_) return;
-    Base::page().sign_in("ana", "1234");
+    const auto [username, pin] = Suite::credentials();
+    Base::page().sign_in(username, pin);
     signed_in_ = true;
     ASSERT_TRUE(Base::page().window().wait_until("document.body.dataset.ready === 'true'"))
         << Base::page().window().log();

@@ -3,7 +3,7 @@
 import { format_currency, format_time, short_id, translate } from '../i18n.js';
 import { append_pager_row, render_pager } from '../pager.js';
 import { format_date, group_customers } from './customers.js';
-import { button, cell, make, show as reveal, status_chip } from './elements.js';
+import { button, cell, keep_escape_in, make, show as reveal, status_chip } from './elements.js';
 
 export { format_date, group_customers };
 
@@ -105,7 +105,7 @@ export function wireCustomers() {
   page.wired = true;
   for (const id of IDS) customersUi[id] = document.getElementById(id);
   customersUi['cust-back'].addEventListener('click', close_dossier);
-  customersUi['cust-dossier'].addEventListener('close', () => { page.email = null; });
+  keep_escape_in(customersUi['cust-dossier']).addEventListener('close', () => { page.email = null; });
 }
 
 // Rebuilds the customers while the view is shown; draws the open dossier, or the list.

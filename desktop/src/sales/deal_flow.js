@@ -15,7 +15,7 @@ import {
   validate_deal_form,
 } from './deal_rules.js';
 import { open_detail } from './order_detail.js';
-import { make, show } from './elements.js';
+import { keep_escape_in, make, show } from './elements.js';
 
 export const NO_ORDER_ID = 'the order publish returned no orderId';
 export const ORDER_LOST = 'The order was not placed — its deal and contract may still wait in the command queue.';
@@ -97,7 +97,7 @@ export function build_deal_modal(container) {
   });
   form.querySelector('.deal-cancel').addEventListener('click', () => modal.close());
   flow.fields.deposit.addEventListener('input', render_remainder);
-  container.append(modal);
+  container.append(keep_escape_in(modal));
   flow.modal = modal;
   flow.form = form;
   return modal;

@@ -40,3 +40,12 @@ export function status_chip(status, text, title) {
 export function show(node, visible) {
   if (node) node.hidden = !visible;
 }
+
+// Escape in a dialog closes the dialog only: the view around it does not
+// take the key as its own "back to the console".
+export function keep_escape_in(dialog) {
+  dialog.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') event.stopPropagation();
+  });
+  return dialog;
+}

@@ -3,6 +3,7 @@
 import { cancelOrder, error_text } from '../ui_api.js';
 import { translate } from '../i18n.js';
 import { set_status_error } from '../ui_shell.js';
+import { keep_escape_in } from './elements.js';
 
 const cancel = { wired: false, orderId: null };
 const $ = (id) => document.getElementById(id);
@@ -21,7 +22,7 @@ async function on_close() {
 
 function wire() {
   cancel.wired = true;
-  $('cancel-dialog').addEventListener('close', on_close);
+  keep_escape_in($('cancel-dialog')).addEventListener('close', on_close);
 }
 
 // Opens the dialog for the order.

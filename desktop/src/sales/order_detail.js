@@ -4,7 +4,7 @@ import { documentDownload, documentOpen, error_text, generateDocument } from '..
 import { format_currency, format_time, translate } from '../i18n.js';
 import { DOC_TYPES, order_detail_model } from './deal_rules.js';
 import { order_chip_title } from './order_chip.js';
-import { button, cell, make, status_chip } from './elements.js';
+import { button, cell, keep_escape_in, make, status_chip } from './elements.js';
 
 const detail = {
   dialog: null,
@@ -25,7 +25,7 @@ export function build_detail_dialog(container) {
   dialog.addEventListener('click', (event) => {
     if (event.target === dialog) dialog.close();
   });
-  container.append(dialog);
+  container.append(keep_escape_in(dialog));
   detail.dialog = dialog;
   detail.body = body;
   return dialog;
