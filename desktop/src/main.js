@@ -10,6 +10,7 @@ import './updates.js';
 import './warehouse/warehouse_pages.js';
 import './sales/orders_entry.js';
 import './sales/customers_entry.js';
+import './sales/catalog_page.js';
 import { bootstrap_ui } from './ui_shell.js';
 
 bootstrap_ui();

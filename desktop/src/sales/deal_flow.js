@@ -42,7 +42,7 @@ const flow = {
   form: null,
   fields: {},
   redraw: () => {},
-  toast: (text) => set_status_error(text),
+  toast: () => {},
 };
 
 const uuid = () => crypto.randomUUID();
@@ -267,9 +267,9 @@ export function deal_unsaved() {
 }
 
 // Wires the flow once: how the page redraws the basket, how it tells the
-// operator, and the outbox events it follows.
+// operator (a toast), and the outbox events it follows.
 export function wire_deal_flow(redraw, toast) {
   flow.redraw = redraw;
-  if (toast) flow.toast = toast;
+  flow.toast = toast;
   onCommand(follow_command).catch(() => {});
 }

@@ -5,6 +5,7 @@
 import { format_currency, format_time, short_id, translate } from '../i18n.js';
 import { append_pager_row, render_pager } from '../pager.js';
 import { enable_row_navigation } from '../ui_shell.js';
+import { show_toast } from '../warehouse/page_utils.js';
 import {
   clear_lines, draft_lines, line_qty, on_draft_change, remove_line, set_line_qty, upsert_line,
 } from './draft_basket.js';
@@ -217,7 +218,7 @@ function wire() {
   ordersUi.makeOrder = make_order;
   ordersUi.dealModal = build_deal_modal(ordersUi['orders-view']);
   ordersUi.detailDialog = build_detail_dialog(ordersUi['orders-view']);
-  wire_deal_flow(draw_basket);
+  wire_deal_flow(draw_basket, show_toast);
   on_draft_change(draw_basket);
 }
 

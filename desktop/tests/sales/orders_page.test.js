@@ -224,7 +224,8 @@ describe('Make Order', () => {
     make_order();
     expect(modal().open).toBe(false);
     expect(document.querySelector('.make-order-btn').disabled).toBe(false);
-    expect($('stat-error').textContent).toBe('Bus is offline — the order is saved and will publish automatically on reconnect.');
+    expect(document.querySelector('.toast').textContent)
+      .toBe('Bus is offline — the order is saved and will publish automatically on reconnect.');
     command_event(attempt.requestId, state);
     expect(basket()).toEqual(kept);
     if (stage === undefined) {
