@@ -1,7 +1,8 @@
 // The sales pages in the real program, signed in as a sales operator: the
 // catalogue's quick sale, Make Order with its order, deal and contract (also
 // through a refused deal and a stopped bus), the documents of a deal, the
-// cancel dialog, and the catalogue following the tenant's type.
+// cancel dialog, the catalogue following the tenant's type, and saving a
+// module list as its configuration product.
 #include <unistd.h>
 
 #include <chrono>
@@ -397,6 +398,71 @@ TEST_F(SalesPages, TheCatalogueFollowsATenantTypeThatArrivesLate) {
   page().identity().set_tenants(tenants_of("magazine"));
   page().reload();
   ASSERT_TRUE(ready());
+}
+
+TEST_F(SalesPages, AModuleListIsSavedOnceAsItsConfigurationProductAndAnotherListOfItsCodeIsLeftAlone) {
+  constexpr const char* kModel = "5a1f0c3e-2b7d-4e8a-9c61-3f0b2d4e6a71";
+  constexpr const char* kSofa = "8c2d4f6a-1b3e-4d5f-8a7b-9c0d1e2f3a4b";
+  constexpr const char* kCode = "hd-alphaline-config-a1-la";
+  constexpr const char* kId = "45e9b349-cc91-5767-954b-077226517aaa";  // of "hendrak-config:" + kCode
+  constexpr const char* kHashedCode = "hd-alphaline-config-a1-la-a1ad1960";
+  constexpr const char* kHashedId = "b7a7fc98-cca5-551e-82c3-7fcabe5ef549";
+  const json modules = json::array({{{"code", "A1"}, {"side", nullptr}, {"qty", 1}},
+                                    {{"code", "LA"}, {"side", nullptr}, {"qty", 1}}});
+  // Published facts are applied in order: a product published last shows the ones before it in the model.
+  auto listed = [](const std::string& code) {
+    run("document.getElementById('nav-catalog').click();");
+    return wait("[...document.querySelectorAll('#catalog-body tr')].some((r) => r.textContent.startsWith('" + code +
+                " — '))");
+  };
+  page().publish(Fact{"warehouse.model.created", 4, {{"modelId", kModel}, {"name", "Alpha Line"}}});
+  page().publish(Fact{"warehouse.product.created", 6,
+                      {{"productId", kSofa}, {"code", "HDK-ALPHA"}, {"name", "Alpha Line"}, {"modelId", kModel}}});
+  ASSERT_TRUE(listed("HDK-ALPHA"));
+  open_orders();
+  const std::string save =
+      "orders.working_composition.set('" + std::string(kSofa) + "', [{code: 'A1'}, {code: 'LA'}]);"
+      "const made = await orders.materialize_configuration({productId: '" + kSofa +
+      "', code: 'HDK-ALPHA', name: 'Alpha Line', modelId: '" + kModel + "'});"
+      "done(made && {productId: made.productId, code: made.code});";
+
+  Marks from = marks();
+  EXPECT_EQ(with_orders(save), json({{"productId", kId}, {"code", kCode}}));
+  auto created = published(from, "warehouse.product.create");
+  auto composed = published(from, "warehouse.product.composition.set");
+  ASSERT_EQ(created.size(), 1u);
+  ASSERT_EQ(composed.size(), 1u);
+  EXPECT_EQ(created[0].data, json({{"productId", kId}, {"code", kCode}, {"name", "Alpha Line A1+LA"},
+                                   {"modelId", kModel}, {"versionKey", "a1-la"}}));
+  EXPECT_EQ(composed[0].data, json({{"productId", kId}, {"modules", modules}}));
+  EXPECT_LT(created[0].sequence, composed[0].sequence);
+
+  page().publish(Fact{"warehouse.product.composition.changed", 1, {{"productId", kId}, {"modules", modules}}});
+  page().publish(Fact{"warehouse.product.created", 6,
+                      {{"productId", kId}, {"code", kCode}, {"name", "Alpha Line A1+LA"}, {"modelId", kModel}}});
+  ASSERT_TRUE(listed(kCode));
+  open_orders();
+  from = marks();
+  EXPECT_EQ(with_orders(save), json({{"productId", kId}, {"code", kCode}}));
+  EXPECT_EQ(published(from, "warehouse.product.create").size(), 0u) << "the saved configuration is reused";
+  EXPECT_EQ(published(from, "warehouse.product.composition.set").size(), 0u);
+
+  // The product of that code now holds another list (it may have been sold so).
+  page().publish(Fact{"warehouse.product.composition.changed", 1,
+                      {{"productId", kId}, {"modules", json::array({{{"code", "A1"}, {"side", nullptr}, {"qty", 1}}})}}});
+  page().publish(Fact{"warehouse.product.created", 6,
+                      {{"productId", "9d3e5a7b-2c4f-4e6a-8b9c-0d1e2f3a4b5c"}, {"code", "HDK-MARK"}, {"name", "Знак"}}});
+  ASSERT_TRUE(listed("HDK-MARK"));
+  open_orders();
+  from = marks();
+  EXPECT_EQ(with_orders(save), json({{"productId", kHashedId}, {"code", kHashedCode}}));
+  created = published(from, "warehouse.product.create");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].data.value("productId", ""), kHashedId);
+  EXPECT_EQ(created[0].data.value("code", ""), kHashedCode);
+  composed = published(from, "warehouse.product.composition.set");
+  ASSERT_EQ(composed.size(), 1u);
+  EXPECT_EQ(composed[0].data.value("productId", ""), kHashedId) << "the product of the readable code is left alone";
 }
 
 }  // namespace

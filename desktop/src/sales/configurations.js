@@ -13,6 +13,9 @@ const HASHED_PREFIX = 55;
 const NAME_LIMIT = 200;
 const ID_PREFIX = 'hendrak-config:';
 const PLAIN_CODE = /^[A-Z0-9-]+$/;
+// A family the readable code keeps apart from others: it loses only spaces
+// and letter case (a Cyrillic name would lose every letter).
+const PLAIN_FAMILY = /^[A-Za-z0-9\s-]+$/;
 
 const code_text = (text) => String(text ?? '').toLowerCase().replace(/[^a-z0-9-]/g, '');
 const side_of = (entry) => (entry?.side === undefined || entry.side === null || entry.side === '' ? null : entry.side);
@@ -23,14 +26,17 @@ export function module_list(entries) {
   return (entries ?? []).map((entry) => ({ code: entry.code, side: side_of(entry), qty: qty_of(entry) }));
 }
 
-// The code of the family and codes when nothing is lost by it: every entry
-// once, sideless, of capitals, digits and "-", and the whole within 64.
+// The readable code: the family and the codes, lower case, without the
+// characters a code cannot hold.
 function plain_code(family, codes) {
   return `hd-${code_text(family)}-config-${code_text(codes.join('-'))}`;
 }
 
-function loses_nothing(entries, code) {
-  return code.length <= CODE_LIMIT && entries.every((entry) =>
+// True when the readable code names one module list only: every entry once,
+// sideless, of capitals, digits and "-", a family of Latin letters and
+// digits, and the whole within 64 characters.
+function loses_nothing(family, entries, code) {
+  return code.length <= CODE_LIMIT && PLAIN_FAMILY.test(family) && entries.every((entry) =>
     qty_of(entry) === 1 && (side_of(entry) ?? 'none') === 'none' && PLAIN_CODE.test(String(entry.code ?? '')));
 }
 
@@ -59,7 +65,7 @@ export async function configuration_parts(family, entries) {
   const readable = plain_code(family, codes);
   const hashed = await hashed_code(family, entries);
   return {
-    code: loses_nothing(entries, readable) ? readable : hashed,
+    code: loses_nothing(family, entries, readable) ? readable : hashed,
     hashed,
     name: `${family} ${codes.join('+')}`,
     versionKey: codes.join('-').toLowerCase(),

@@ -65,6 +65,11 @@ export function clearDraft() {
 
 export { draft_lines, on_draft_change };
 
+// What order entry needs beside the basket: a product whose modules were
+// changed enters it as its saved configuration.
+export { materialize_configuration } from './configurations.js';
+export { working_composition } from './sheet_state.js';
+
 // ---- the orders list ------------------------------------------------------------------
 
 // Whether an order passes the status filter and the search: an id that

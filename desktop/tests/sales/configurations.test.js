@@ -42,6 +42,7 @@ describe('configuration_parts', () => {
     ['lower-case "a1" would read like "A1", so it is hashed', 'Alpha Line', [entry('a1')], false],
     ['a readable code of exactly 64 characters stands', 'F', [entry('A'.repeat(52))], true],
     ['a code of 65 characters is hashed', 'F', [entry('A'.repeat(53))], false],
+    ['a Cyrillic family would lose its name, so it is hashed', 'Верона', [entry('A1')], false],
   ])('%s', async (_, family, entries, readable) => {
     const parts = await configuration_parts(family, entries);
     const plain = `hd-${family.toLowerCase().replace(/[^a-z0-9-]/g, '')}-config-${entries.map((e) => e.code).join('-').toLowerCase().replace(/[^a-z0-9-]/g, '')}`;
@@ -55,6 +56,12 @@ describe('configuration_parts', () => {
       [entry('X/2L')], [entry('X2L')], [entry('a1')], [entry('A1')], [entry('A1', 'left')], [entry('A1', null, 2)],
     ].map(async (entries) => (await configuration_parts('Alpha Line', entries)).code));
     expect(new Set(codes).size).toBe(codes.length);
+  });
+
+  it('tells apart Cyrillic families', async () => {
+    const a = await configuration_parts('Верона', [entry('A1'), entry('LA')]);
+    const b = await configuration_parts('Милано', [entry('A1'), entry('LA')]);
+    expect(a.code).not.toBe(b.code);
   });
 
   it('tells apart families that share their first 55 characters', async () => {
