@@ -209,6 +209,18 @@ describe('inventory count', () => {
       expect(second.args.counted).toEqual([{ productId: PRODUCTS[0].productId, qty: 3 }]);
     });
 
+    it('turns the page from a focused pager button', () => {
+      const many = Array.from({ length: 51 }, (_, i) => ({
+        productId: `p-${String(i).padStart(2, '0')}`, code: `C-${String(i).padStart(2, '0')}`, name: 'Диван', qty: 1,
+      }));
+      show('wh-count', { products: many });
+      $('wh-count-start').click();
+      const next = $('warehouse-count-body').querySelector('.pager button:last-child');
+      next.focus();
+      next.click();
+      expect(texts('warehouse-count-body')[0][0]).toBe('C-50 — Диван');
+    });
+
     it('leaves the table alone while an input has the focus', () => {
       show('wh-count', model);
       $('wh-count-start').click();

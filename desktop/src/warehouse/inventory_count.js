@@ -63,6 +63,14 @@ function count_row(product, counted) {
   return table_row(text_cell(product_label(product)), text_cell(product.qty, 'num'), entry, difference);
 }
 
+// The pager's buttons sit in the table body: a page turn takes the focus off
+// them first, so that the focus rule below lets the new page draw.
+function turn_page() {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLElement && $('warehouse-count-body').contains(focused)) focused.blur();
+  warehouse_redraw();
+}
+
 // Draws the count page; leaves the table alone while the operator types in it.
 export function render_count(model) {
   const { count } = state;
@@ -78,7 +86,7 @@ export function render_count(model) {
   empty.hidden = true;
   if (body.contains(document.activeElement)) return;
   const products = (Array.isArray(model?.products) ? model.products : []).filter((p) => p && !p.deleted);
-  const { rows, pager } = render_pager(products, state.page, warehouse_redraw);
+  const { rows, pager } = render_pager(products, state.page, turn_page);
   body.replaceChildren(...append_pager_row(rows.map((p) => count_row(p, count.counted)), pager, COLUMNS));
 }
 
