@@ -61,6 +61,17 @@ class WarehouseLists : public WarehouseSuite<WarehouseLists> {
         ").click();");
   }
 
+  // Finds a category by searching for its name and clicks an item of its row
+  // menu; answers the stream's last sequence from before the click.
+  static std::uint64_t open_category_item(const std::string& name, const std::string& item) {
+    open_view("wh-categories");
+    search_categories(name);
+    EXPECT_TRUE(holds(category_row(name) + " !== undefined"));
+    const auto after = last_command();
+    category_menu_item(name, item);
+    return after;
+  }
+
   static std::string code_row(const std::string& code) {
     return "[...document.querySelectorAll('#wh-codes-body tr')].find((r) => r.cells[0].textContent === " +
            js(code) + ")";
@@ -88,11 +99,7 @@ TEST_F(WarehouseLists, ADoubleClickedCategoryCreatePublishesOneCommand) {
 }
 
 TEST_F(WarehouseLists, RenameSendsTheNameAndKeepsTheParent) {
-  open_view("wh-categories");
-  search_categories("Фотьойли");
-  ASSERT_TRUE(holds(category_row("Фотьойли") + " !== undefined"));
-  const auto after = last_command();
-  category_menu_item("Фотьойли", "Rename");
+  const auto after = open_category_item("Фотьойли", "Rename");
   ASSERT_TRUE(flow_open());
   EXPECT_EQ(eval("document.getElementById('flow-title').textContent"), "Rename — Фотьойли");
   fill_flow({{"name", " Кресла-легла "}});
@@ -105,11 +112,7 @@ TEST_F(WarehouseLists, RenameSendsTheNameAndKeepsTheParent) {
 }
 
 TEST_F(WarehouseLists, MovingToTheTopSendsAnEmptyParent) {
-  open_view("wh-categories");
-  search_categories("Легла");
-  ASSERT_TRUE(holds(category_row("Легла") + " !== undefined"));
-  const auto after = last_command();
-  category_menu_item("Легла", "Move");
+  const auto after = open_category_item("Легла", "Move");
   ASSERT_TRUE(flow_open());
   fill_flow({{"parent", "none"}});
   const StreamMessage sent = expect_one_command(after, "warehouse.category.update",
@@ -121,11 +124,7 @@ TEST_F(WarehouseLists, MovingToTheTopSendsAnEmptyParent) {
 }
 
 TEST_F(WarehouseLists, DeletingAParentSendsOneCommandForItsWholeSubtree) {
-  open_view("wh-categories");
-  search_categories("Дивани");
-  ASSERT_TRUE(holds(category_row("Дивани") + " !== undefined"));
-  const auto after = last_command();
-  category_menu_item("Дивани", "Delete");
+  const auto after = open_category_item("Дивани", "Delete");
   ASSERT_TRUE(holds("document.getElementById('wh-category-delete-dialog').open"));
   EXPECT_EQ(eval("document.getElementById('wh-category-delete-msg').textContent"),
             "“Дивани” has 2 subcategories inside (Разтегателни дивани, Ъглови дивани). "
