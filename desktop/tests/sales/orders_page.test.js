@@ -117,6 +117,23 @@ describe('the basket', () => {
   });
 });
 
+describe('unsaved work', () => {
+  it('is a basket with lines, a pending attempt, or an open modal with typed text', async () => {
+    await open_page({ ...ONLINE, create_deal: () => { throw new Error('refused'); } });
+    const { has_unsaved_work } = await import('../../src/unsaved_work.js');
+    expect(has_unsaved_work()).toBe(false);
+    make_order();
+    orders.upsertDraft(line('p1', 10));
+    expect(has_unsaved_work()).toBe(true);
+    make_order();
+    fill(CLIENT);
+    await save();
+    orders.clearDraft();
+    expect(orders.deal_attempt()).not.toBeNull();
+    expect(has_unsaved_work()).toBe(true);
+  });
+});
+
 describe('Make Order', () => {
   it('sends the order, the deal and the contract, then leaves only the lines it took', async () => {
     await open_page();
@@ -280,13 +297,17 @@ describe('the order detail', () => {
   }
   const row = (type) => document.querySelector(`.deal-docs-row[data-doc-type="${type}"]`);
 
-  it('shows the deal, its client as text and the five documents', async () => {
+  it('shows the deal, its client as text and the five documents; a click on the backdrop closes it', async () => {
     const dialog = await open_detail();
     expect(dialog.open).toBe(true);
     expect(dialog.querySelector('.deal-docs-client b').textContent).toBe('<b>Ана</b>');
     expect(dialog.querySelector('.deal-docs-lines')).not.toBeNull();
     expect([...dialog.querySelectorAll('.deal-docs-row')].map((r) => r.querySelector('.deal-docs-state').textContent))
       .toEqual(['Issued · contract.html', 'Not issued', 'Not issued', 'Not issued', 'Not issued']);
+    dialog.querySelector('.deal-docs-body').click();
+    expect(dialog.open).toBe(true);
+    dialog.click();
+    expect(dialog.open).toBe(false);
   });
 
   it('sends one generate for a double click and tells how it went', async () => {
