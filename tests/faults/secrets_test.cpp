@@ -40,8 +40,10 @@ struct Place {
   std::string bytes;
 };
 
+// A hyphen joins a word too: the groups of a random uuid ("…-8642-…") are
+// parts of one id, not a PIN standing alone.
 bool is_word_byte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 // Where `secret` stands in `bytes` as a whole word (so that a four-digit PIN
