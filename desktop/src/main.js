@@ -11,6 +11,7 @@ import './warehouse/warehouse_pages.js';
 import './sales/orders_entry.js';
 import './sales/customers_entry.js';
 import './sales/catalog_page.js';
+import './sales/order_entry.js';
 import { bootstrap_ui } from './ui_shell.js';
 
 bootstrap_ui();
