@@ -68,7 +68,7 @@ export function render_product_grid(model = current_model()) {
   const { rows, pager } = render_pager(matches, grid.page, () => render_product_grid());
   body.replaceChildren(...rows.map((product) => product_card(model, product)), ...(pager ? [pager] : []));
   empty.hidden = matches.length > 0;
-  empty.textContent = matches.length > 0 ? '' : translate(candidates.length === 0
+  empty.textContent = matches.length > 0 ? '' : translate(candidates === 0
     ? 'No products yet — create them in Warehouse.' : 'No products match the search.');
 }
 
