@@ -25,6 +25,17 @@ export function set_open_product(product) {
   open = product ?? null;
 }
 
+let palette = null;
+
+// The product and family whose module palette is open, or null.
+export function palette_context() {
+  return palette;
+}
+
+export function set_palette_context(context) {
+  palette = context ?? null;
+}
+
 // Gives the choices of one product (fabric and options) to another, as when a
 // configuration product takes over from the product it was saved from.
 export function copy_choices(from_id, to_id) {
@@ -39,6 +50,7 @@ export function reset_sheet_state() {
   working_composition.clear();
   composition_changed.clear();
   open = null;
+  palette = null;
 }
 
 let sheet_opener = null;
