@@ -352,7 +352,6 @@ export function open_product_sheet(product) {
   setup_module_section(product);
   render_fabric_card(product);
   const dialog = el('product-dialog');
-  dialog.returnValue = '';
   if (!dialog.open) dialog.showModal();
 }
 
@@ -360,30 +359,41 @@ export function product_sheet_open() {
   return el('product-dialog').open === true;
 }
 
-function on_sheet_closed() {
-  const dialog = el('product-dialog');
+// Ends the open sheet once: the 3D view and the palette go, the open product
+// is cleared, and "add" hands the product on.
+function finish_sheet(result) {
   const product = open_product();
+  if (!product) return;
   reset_3d();
   close_module_palette();
   set_open_product(null);
-  const result = dialog.returnValue;
-  dialog.returnValue = '';
-  if (result === 'add' && product) sheet.on_add?.(product);
+  if (result === 'add') sheet.on_add?.(product);
+}
+
+// Closes the sheet with a result; its work is done at once, not when the
+// dialog's close event arrives (a sheet may be open again by then).
+function close_sheet(result) {
+  const dialog = el('product-dialog');
+  if (dialog.open) dialog.close(result);
+  finish_sheet(result);
 }
 
 // Wires the sheet once; `on_add(product)` runs when it closes with "Add to order".
 export function wire_product_sheet({ on_add }) {
   sheet.on_add = on_add;
   const dialog = el('product-dialog');
-  el('product-close-x').addEventListener('click', () => dialog.close('dismiss'));
+  el('product-close-x').addEventListener('click', () => close_sheet('dismiss'));
   el('product-add-btn').addEventListener('click', () => {
-    if (!el('product-add-btn').disabled) dialog.close('add');
+    if (!el('product-add-btn').disabled) close_sheet('add');
   });
   el('product-save-config').addEventListener('click', () => { save_open_configuration(); });
   dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) dialog.close('dismiss');
+    if (event.target === dialog) close_sheet('dismiss');
   });
-  dialog.addEventListener('close', on_sheet_closed);
+  // Escape, or a close from elsewhere: nothing is added.
+  dialog.addEventListener('close', () => {
+    if (!dialog.open) finish_sheet('dismiss');
+  });
   wire_fabric_chooser({
     on_choose: (product_id) => {
       const product = open_product();
