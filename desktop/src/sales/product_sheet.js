@@ -14,7 +14,7 @@ import {
 } from './sales_price_rules.js';
 import {
   chosen_fabric, chosen_options, composition_changed, open_product, palette_context, set_open_product,
-  set_palette_context, working_composition,
+  set_palette_context, set_sheet_opener, working_composition,
 } from './sheet_state.js';
 
 const NONE = Object.freeze([]);
@@ -92,9 +92,6 @@ function render_texts(model, product, model_row) {
   collection.hidden = !category;
   el('product-eyebrow').textContent = translate('Artikul · {id}', { id: product.code || product.productId });
   el('product-title').textContent = product.name ?? '';
-  const price = Number(product.price ?? 0);
-  el('product-price').textContent = price > 0 ? format_currency(price, product.currency) : '';
-  el('product-price').hidden = !(price > 0);
 
   const facts = [[translate('Stock'), translate('{n} pcs', { n: product.qty ?? 0 })]];
   if (product.leadTimeDays) facts.push([translate('Lead time'), translate('{n} days', { n: product.leadTimeDays })]);
@@ -381,6 +378,8 @@ function close_sheet(result) {
 // Wires the sheet once; `on_add(product)` runs when it closes with "Add to order".
 export function wire_product_sheet({ on_add }) {
   sheet.on_add = on_add;
+  // A basket line's edit button opens its product here.
+  set_sheet_opener(open_product_sheet);
   const dialog = el('product-dialog');
   el('product-close-x').addEventListener('click', () => close_sheet('dismiss'));
   el('product-add-btn').addEventListener('click', () => {
