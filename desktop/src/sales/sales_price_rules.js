@@ -5,7 +5,7 @@
 // nothing and send nothing. Arithmetic stays in doubles; rounding happens only
 // where a price is shown or sent.
 import { firm_fabric_prices, model_fabric_price, product_firm } from '../warehouse/fabric_prices.js';
-import { normalize_price_group, parse_number } from '../warehouse/page_utils.js';
+import { normalize_price_group, parse_number } from '../warehouse/price_text.js';
 import { merge_price_profile, retail_price_eur } from '../warehouse/retail_price.js';
 import { to_euro } from './euro.js';
 
