@@ -184,5 +184,25 @@ TEST_F(OrderEntryPage, TheChooserRestrictsVimestAndFallsBackFromAMissingThumbnai
   EXPECT_EQ(swatch, json::array({true, 1, "С"})) << "the full picture replaces the missing thumbnail";
 }
 
+TEST_F(OrderEntryPage, GroupTabsFilterByProducerAndALanguageSwitchRedrawsTheOpenChooser) {
+  const json tabs = step(
+      "await open_sheet('HDK-KORSA-2'); $('product-fabric-card').click(); await until(() => $('fabric-dialog').open);"
+      "const labels = () => [...document.querySelectorAll('#fabric-group-tabs .subtab')].map((t) => t.textContent);"
+      "const before = labels();"
+      "[...document.querySelectorAll('#fabric-group-tabs .subtab')][1].click();"
+      "done([before, [...document.querySelectorAll('#fabric-groups .fabric-company-heading, #fabric-groups .fabric-group-name')]"
+      "  .map((h) => h.firstChild.textContent), document.querySelector('#fabric-group-tabs [data-active=\"true\"]').textContent]);");
+  EXPECT_EQ(tabs, json::parse(R"([["All","Group III","Group V"],["Тъкачница Марица","Велур Нова"],"Group III"])"));
+
+  const json switched = step(
+      "const select = $('lang-select'); select.value = 'bg'; select.dispatchEvent(new Event('change'));"
+      "await until(() => document.querySelector('#fabric-group-tabs .subtab')?.textContent === 'Всички');"
+      "const shown = [$('fabric-dialog').open, [...document.querySelectorAll('#fabric-group-tabs .subtab')].map((t) => t.textContent)];"
+      "select.value = 'en'; select.dispatchEvent(new Event('change'));"
+      "await until(() => document.querySelector('#fabric-group-tabs .subtab')?.textContent === 'All');"
+      "done(shown);");
+  EXPECT_EQ(switched, json::parse(R"([true,["Всички","Група III","Група V"]])"));
+}
+
 }  // namespace
 }  // namespace brovask::test
