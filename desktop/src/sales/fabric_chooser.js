@@ -112,14 +112,20 @@ export function list_fabrics(model, product, group, query) {
   return { listed, restricted: restriction !== null };
 }
 
-// A page of listed fabrics ordered by producer name ("~" without a known
-// one), then fabric name, with the producer's name heading each run.
+// A page of listed fabrics ordered by producer name, then fabric name, with
+// the producer's name heading each run. Fabrics without a known producer
+// come last (under "Other producers"), whatever the collation does with
+// punctuation.
 export function by_producer(model, page) {
   const names = new Map(list(model, 'firms').map((f) => [f?.firmId, f?.name]));
   const compare = collator().compare;
   const name_of = (entry) => (entry.producer && names.has(entry.producer) ? String(names.get(entry.producer) ?? '') : null);
+  const by_name = (a, b) => {
+    if (a === null || b === null) return (a === null) - (b === null);
+    return compare(a, b);
+  };
   return page.map((entry) => ({ entry, producer_name: name_of(entry) }))
-    .sort((a, b) => compare(a.producer_name ?? '~', b.producer_name ?? '~')
+    .sort((a, b) => by_name(a.producer_name, b.producer_name)
       || compare(String(a.entry.fabric.name ?? ''), String(b.entry.fabric.name ?? '')));
 }
 
