@@ -106,7 +106,8 @@ testing::StandinUser PageHarness::admin_user() {
                           {"tenants", {"manage"}}, {"console", {"view"}}, {"feed", {"view"}}, {"settings", {"view"}}}};
 }
 
-PageHarness::PageHarness(PageHarnessOptions options) : dir_(make_dir()), start_url_(options.start_url) {
+PageHarness::PageHarness(PageHarnessOptions options)
+    : dir_(make_dir()), bus_(options.bus), start_url_(options.start_url) {
   if (!xvfb_.running()) throw std::runtime_error("cannot start Xvfb");
   client_ = std::make_unique<Bus>(bus_);
   add_file_stream(client_->js, kCoreStream, "brovask.events.>");

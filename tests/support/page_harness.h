@@ -83,6 +83,8 @@ struct PageHarnessOptions {
   std::string start_url = "app://localhost/index.html";
   // Variables set for the program over the harness's own (BROVASK_LOG, ...).
   std::map<std::string, std::string> env;
+  // The bus server's settings (its payload limit, ...).
+  NatsServerOptions bus;
 };
 
 class PageHarness {
