@@ -2,7 +2,7 @@
 // (firm id → fabric id → {group, minPrice, maxPrice, promo}) without a page:
 // the catalogue's health, the firms' counts per price group and each firm's
 // price-group ladder.
-import { normalize_price_group } from './page_utils.js';
+import { normalize_price_group } from './price_text.js';
 
 // The price groups in the order the overview lists them; other labels follow
 // in the order they are first met.
