@@ -16,6 +16,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.js'],
+    // A case that loads page modules through the transformer on first use can
+    // take seconds on a busy machine; this only bounds a hang.
+    testTimeout: 30000,
     fakeTimers: {
       toFake: [
         'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval',
