@@ -8,20 +8,16 @@ const ORDERS = 50_000;
 const EMAILS = 5_000;
 const ROUNDS = 9;
 
-let seed = 7;
-const random = () => {
-  seed = (seed * 1103515245 + 12345) % 2147483648;
-  return seed / 2147483648;
-};
-const time = () => new Date(Date.UTC(2026, 0, 1) + Math.floor(random() * 3e10)).toISOString();
+// Deterministic spreads of times and amounts, so every run sees the same orders.
+const time = (i) => new Date(Date.UTC(2026, 0, 1) + ((i * 104_729) % 30_000_000) * 1000).toISOString();
 const STATUSES = ['created', 'confirmed', 'cancelled', 'completed'];
 const orders = Array.from({ length: ORDERS }, (_, i) => {
   const n = (i * 7919) % EMAILS;
-  const createdAt = time();
+  const createdAt = time(i);
   return {
     orderId: `o-${i}`,
     customerEmail: i % 3 === 0 ? ` Client${n}@Example.bg ` : `client${n}@example.bg`,
-    amount: Math.round(random() * 500_000) / 100,
+    amount: ((i * 7_907) % 500_000) / 100,
     currency: i % 5 === 0 ? 'BGN' : 'EUR',
     status: STATUSES[i % 4],
     source: i % 7 === 0 ? 'webshop' : 'counter',
