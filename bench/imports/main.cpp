@@ -98,8 +98,10 @@ int main() {
   const std::string text = base64_encode(image);
   Clock::duration upload{}, write{};
   for (int i = 0; i < kRounds; ++i) {
+    // The page's argument is moved into the command, as the dispatcher does.
+    std::string argument = text;
     const auto t0 = Clock::now();
-    auto r = image_upload(state, "photo.png", text);
+    auto r = image_upload(state, "photo.png", std::move(argument));
     const auto t1 = Clock::now();
     const auto bare_path = dataset / "bare" / ("photo-" + std::to_string(i) + ".png");
     int fd = ::open(bare_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

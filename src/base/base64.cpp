@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,7 +61,42 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return std::move(*bytes);
 }
 
-Result<std::string> base64_decode_with_fault(std::string_view text) {
+namespace {
+
+// The bytes of a text in canonical form, in one pass over whole groups of
+// four symbols; none at the first fault of any kind (first_fault names it).
+std::optional<std::string> decode_canonical(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const std::size_t pad = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  const std::size_t groups = text.size() / 4;
+  const std::size_t full = pad ? groups - 1 : groups;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const auto value = [&](std::size_t i) { return static_cast<std::int32_t>(kValues[in[i]]); };
+  std::string out(groups * 3 - pad, '\0');
+  char* p = out.data();
+  for (std::size_t g = 0; g < full; ++g, p += 3) {
+    const std::size_t i = g * 4;
+    const std::int32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const std::uint32_t n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    p[0] = static_cast<char>(n >> 16);
+    p[1] = static_cast<char>(n >> 8 & 0xFF);
+    p[2] = static_cast<char>(n & 0xFF);
+  }
+  if (pad) {
+    // The last group: 2 or 3 symbols, the bits beyond the last byte zero.
+    const std::size_t i = full * 4;
+    const std::int32_t a = value(i), b = value(i + 1), c = pad == 1 ? value(i + 2) : 0;
+    if ((a | b | c) < 0 || (pad == 2 ? (b & 15) : (c & 3)) != 0) return std::nullopt;
+    const std::uint32_t n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+    p[0] = static_cast<char>(n >> 16);
+    if (pad == 1) p[1] = static_cast<char>(n >> 8 & 0xFF);
+  }
+  return out;
+}
+
+// The first fault of a text that is not in canonical form.
+Result<std::string> first_fault(std::string_view text) {
   // The symbols end where the padding begins; only "=" may follow.
   std::size_t symbols = 0;
   for (; symbols < text.size() && text[symbols] != '='; ++symbols) {
@@ -96,6 +132,13 @@ Result<std::string> base64_decode_with_fault(std::string_view text) {
     return fail(symbol_fault("invalid last symbol ", c, symbols - 1, false));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> base64_decode_with_fault(std::string_view text) {
+  if (auto bytes = decode_canonical(text)) return std::move(*bytes);
+  return first_fault(text);
 }
 
 }  // namespace brovask

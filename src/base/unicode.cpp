@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace brovask {
 
@@ -52,7 +53,11 @@ char32_t decode_at(std::string_view s, std::size_t& i) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0, bad;
   while (i < bytes.size()) {
-    // ASCII runs are the common case.
+    // ASCII runs are the common case: eight bytes at a time.
+    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (word & 0x8080808080808080u) break;
+    }
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     if (i == bytes.size()) break;
     std::size_t n = sequence_at(bytes, i, bad);

@@ -4,7 +4,9 @@
 #include <exception>
 #include <system_error>
 
+#include "base/json_writer.h"
 #include "base/time_text.h"
+#include "base/unicode.h"
 #include "base/uuid.h"
 
 namespace brovask {
@@ -15,6 +17,56 @@ namespace {
 // writer's error.
 void append_string(std::string& out, std::string_view text) {
   out += nlohmann::json(text).dump();
+}
+
+// Appends a string of the data as the library's dump writes it: for valid
+// UTF-8 the shared writer's escaping is the same; other bytes fail with the
+// library's own error.
+void append_data_string(std::string& out, const std::string& text) {
+  if (!is_valid_utf8(text)) {
+    out += nlohmann::json(text).dump();  // throws
+    return;
+  }
+  append_json_string(out, text);
+}
+
+// Appends `value` byte for byte as value.dump() would: members in the tree's
+// order, numbers, booleans and null by the library itself. Only the strings,
+// where a message's size lies (files as Base64 text), are written faster.
+void append_data(std::string& out, const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::string:
+      append_data_string(out, value.get_ref<const nlohmann::json::string_t&>());
+      return;
+    case Type::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_data(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Type::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_data_string(out, name);
+        out.push_back(':');
+        append_data(out, member);
+      }
+      out.push_back('}');
+      return;
+    }
+    default:
+      out += value.dump();
+      return;
+  }
 }
 
 void append_key(std::string& out, std::string_view key) {
@@ -87,7 +139,7 @@ Result<void> envelope_to_json(const EventEnvelope& envelope, std::string& out) {
     out.push_back(']');
     out.push_back(',');
     append_key(out, "data");
-    out += envelope.data.dump();
+    append_data(out, envelope.data);
     out.push_back('}');
   } catch (const std::exception& e) {
     out.resize(start);

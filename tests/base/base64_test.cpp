@@ -44,5 +44,28 @@ TEST(Base64, NamesTheFirstFault) {
   EXPECT_EQ(base64_decode_with_fault("Zm9vYmE="), "fooba");
 }
 
+TEST(Base64, LongTextsDecodeWholeAndNameTheirFaultsWhereTheyStand) {
+  // Every length up to a few groups, every byte value, every padding.
+  std::string bytes;
+  for (int n = 0; n < 300; ++n) {
+    ASSERT_EQ(base64_decode(base64_encode(bytes)), bytes) << n;
+    bytes.push_back(static_cast<char>((n * 37 + 11) & 0xFF));
+  }
+  const std::string text = base64_encode(std::string(3000, '\x5A'));  // 4,000 symbols
+  const std::pair<std::size_t, char> faults[] = {{0, '$'}, {1001, '-'}, {2002, '='}, {3999, '*'}};
+  const char* expected[] = {"invalid symbol '$' (0x24) at offset 0", "invalid symbol '-' (0x2D) at offset 1001",
+                            "invalid padding at offset 2002", "invalid symbol '*' (0x2A) at offset 3999"};
+  for (std::size_t k = 0; k < std::size(faults); ++k) {
+    std::string bad = text;
+    bad[faults[k].first] = faults[k].second;
+    auto decoded = base64_decode_with_fault(bad);
+    ASSERT_FALSE(decoded) << expected[k];
+    EXPECT_EQ(decoded.error().message, expected[k]);
+  }
+  // Bits left over in a long text's last group.
+  EXPECT_EQ(base64_decode_with_fault(text.substr(0, 3996) + "Zh==").error().message,
+            "invalid last symbol 'h' at offset 3997");
+}
+
 }  // namespace
 }  // namespace brovask

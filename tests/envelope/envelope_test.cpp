@@ -65,6 +65,33 @@ TEST(EnvelopeJson, InvalidUtf8IsTheWritersErrorAndLeavesTheBuffer) {
   EXPECT_EQ(out, "keep");
 }
 
+// The data's bytes are what the library's dump writes, escapes, numbers and
+// all, and a key that is not UTF-8 fails as a value does.
+TEST(EnvelopeJson, DataIsWrittenAsTheLibraryWritesIt) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  const json values[] = {
+      json(controls + "\"\\/\x7f"),
+      json("Цена   😀 " + std::string(100, 'A') + "\n"),
+      json::array({1e-5, 0.00012, 120.0, -0.0, 1e16, 12.5, 1.7976931348623157e308, 0.1}),
+      json::array({-9223372036854775807LL - 1, 18446744073709551615ULL, 0, true, false, nullptr}),
+      json::parse(R"({"z\"k\u0001":[[],{}],"a":{"ä":[1,{"b":null}]},"":""})"),
+  };
+  for (const auto& data : values) {
+    EventEnvelope e = sample();
+    e.data = data;
+    const std::string text = to_json(e);
+    const std::string written = text.substr(text.find(R"("data":)") + 7);
+    EXPECT_EQ(written, data.dump() + "}") << data.dump();
+  }
+  EventEnvelope e = sample();
+  e.data = json{{std::string("k\xc3"), 1}};
+  std::string out;
+  auto result = envelope_to_json(e, out);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("UTF-8"), std::string::npos) << result.error().message;
+}
+
 TEST(EnvelopeHeaders, OrderAndOptionalIds) {
   EventEnvelope e = sample();
   e.version = 12;
