@@ -1,5 +1,6 @@
 #include "envelope/envelope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <system_error>
@@ -19,54 +20,34 @@ void append_string(std::string& out, std::string_view text) {
   out += nlohmann::json(text).dump();
 }
 
-// Appends a string of the data as the library's dump writes it: for valid
-// UTF-8 the shared writer's escaping is the same; other bytes fail with the
-// library's own error.
-void append_data_string(std::string& out, const std::string& text) {
-  if (!is_valid_utf8(text)) {
-    out += nlohmann::json(text).dump();  // throws
-    return;
-  }
-  append_json_string(out, text);
-}
-
-// Appends `value` byte for byte as value.dump() would: members in the tree's
-// order, numbers, booleans and null by the library itself. Only the strings,
-// where a message's size lies (files as Base64 text), are written faster.
-void append_data(std::string& out, const nlohmann::json& value) {
+// True when the shared writer writes `value` byte for byte as the library's
+// dump does: every string (keys included) valid UTF-8, and no floating-point
+// number or binary value, whose forms the two write apart.
+bool written_alike(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::string:
-      append_data_string(out, value.get_ref<const nlohmann::json::string_t&>());
-      return;
-    case Type::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_data(out, element);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Type::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [name, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_data_string(out, name);
-        out.push_back(':');
-        append_data(out, member);
-      }
-      out.push_back('}');
-      return;
-    }
+      return is_valid_utf8(value.get_ref<const nlohmann::json::string_t&>());
+    case Type::array:
+      return std::ranges::all_of(value.get_ref<const nlohmann::json::array_t&>(), written_alike);
+    case Type::object:
+      return std::ranges::all_of(value.get_ref<const nlohmann::json::object_t&>(),
+                                 [](const auto& member) { return is_valid_utf8(member.first) && written_alike(member.second); });
+    case Type::null:
+    case Type::boolean:
+    case Type::number_integer:
+    case Type::number_unsigned:
+      return true;
     default:
-      out += value.dump();
-      return;
+      return false;
   }
+}
+
+// The data's text is the library's dump; the shared writer, much faster on
+// long strings (files as Base64 text), writes it where the two agree.
+void append_data(std::string& out, const nlohmann::json& data) {
+  if (written_alike(data)) append_json_value(out, data);
+  else out += data.dump();
 }
 
 void append_key(std::string& out, std::string_view key) {

@@ -50,12 +50,22 @@ TEST(LiveClient, RepeatedMessageIdIsAcknowledgedAsDuplicate) {
   EXPECT_EQ(bus.read_stream().size(), 1u);
 }
 
+// A client of a server at its own default maximum payload (1 MiB), with a
+// stream over "cmd.>".
+struct DefaultPayloadBus {
+  static NatsServerOptions options() {
+    NatsServerOptions o;
+    o.max_payload = NatsServerOptions::kServerDefaultPayload;
+    return o;
+  }
+  NatsServer server{options()};
+  BusClient bus{server, "CMDS", {"cmd.>"}};
+  LiveClient client{bus.connection()};
+};
+
 TEST(LiveClient, RefusesWhatCanNeverBeSent) {
-  NatsServerOptions options;
-  options.max_payload = NatsServerOptions::kServerDefaultPayload;  // 1 MiB
-  NatsServer server(options);
-  BusClient bus(server, "CMDS", {"cmd.>"});
-  LiveClient client(bus.connection());
+  DefaultPayloadBus one_mib;
+  auto& [server, bus, client] = one_mib;
 
   struct Case {
     std::string subject;
@@ -86,11 +96,8 @@ TEST(LiveClient, RefusesWhatCanNeverBeSent) {
 }
 
 TEST(LiveClient, TheServersLimitCountsHeadersAndPayload) {
-  NatsServerOptions options;
-  options.max_payload = NatsServerOptions::kServerDefaultPayload;  // 1 MiB
-  NatsServer server(options);
-  BusClient bus(server, "CMDS", {"cmd.>"});
-  LiveClient client(bus.connection());
+  DefaultPayloadBus one_mib;
+  auto& [server, bus, client] = one_mib;
   // "X-Event-Type: t\r\n" is 17 bytes; with the frame and the message id, 47.
   const std::vector<HeaderPair> headers = {{"X-Event-Type", "t"}};
   const std::size_t at_limit = 1048576 - 47;

@@ -30,12 +30,8 @@ TEST(CatalogueLive, CommandsReachTheStreamAndTheirFactsSettleThem) {
   test::NatsServer server;
   test::Publisher pub(server);
   pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
-  test::BusWorld w;
-  test::configure_bus(*w.state, server);
-  sign_in_warehouse_manager(*w.state);
-  log::Capture logs("info");
-  BusSupervisor supervisor(w.state);
-  test::wait_live(logs, 1);
+  test::LiveWarehouse live(server);
+  test::BusWorld& w = live.world;
 
   const std::string catalog = R"({"firmId":")" + kFirm +
                               R"(","templateVersion":1,"company":{"slug":"vega","name":"Vega"},)"

@@ -58,12 +58,8 @@ TEST(ImportLive, LargeFilesReachTheStreamAndTheImportFactsSettleThem) {
   test::NatsServer server;
   test::Publisher pub(server);
   pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
-  test::BusWorld w;
-  test::configure_bus(*w.state, server);
-  sign_in_warehouse_manager(*w.state);
-  log::Capture logs("info");
-  BusSupervisor supervisor(w.state);
-  test::wait_live(logs, 1);
+  test::LiveWarehouse live(server);
+  test::BusWorld& w = live.world;
 
   const std::string big_a(6'000'000, 'A'), big_b(6'000'000, 'B');
   const json template_receipt = must_call(

@@ -119,12 +119,8 @@ TEST(ImportSize, AStreamsOwnSizeLimitRefusesAtOnceAndQueuesNothing) {
   test::NatsServer server;  // 16 MiB messages
   test::Publisher pub(server);
   test::add_file_stream(pub.jetstream(), "BROVASK_EVENTS", "brovask.events.>", 4096);
-  test::BusWorld w;
-  test::configure_bus(*w.state, server);
-  sign_in_warehouse_manager(*w.state);
-  log::Capture logs("info");
-  BusSupervisor supervisor(w.state);
-  test::wait_live(logs, 1);
+  test::LiveWarehouse live(server);
+  test::BusWorld& w = live.world;
 
   const std::size_t queue_events = w.host->events_named("bus://queue").size();
   auto refused = test::page_call(w.state, "wh_price_list_template_import", template_import(8192, 1));

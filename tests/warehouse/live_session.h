@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the warehouse tests against a real bus: a signed-in warehouse
-// manager and a page call that must answer.
+// manager, a page call that must answer, and a console in a live session.
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
+#include "bus/bus_fixture.h"
+#include "bus/session.h"
 #include "state/app_state.h"
 #include "state/auth_session.h"
 #include "warehouse_test_call.h"
@@ -29,5 +32,20 @@ inline nlohmann::json must_call(const AppStateHandle& state, const std::string& 
   if (!answer) throw std::runtime_error(command + ": " + answer.error().message);
   return nlohmann::json::parse(*answer);
 }
+
+// A signed-in warehouse manager's console whose bus session against `server`
+// (its streams already made) is live.
+struct LiveWarehouse {
+  explicit LiveWarehouse(const NatsServer& server) {
+    configure_bus(*world.state, server);
+    sign_in_warehouse_manager(*world.state);
+    supervisor = std::make_unique<BusSupervisor>(world.state);
+    wait_live(logs, 1);
+  }
+
+  BusWorld world;
+  log::Capture logs{"info"};
+  std::unique_ptr<BusSupervisor> supervisor;
+};
 
 }  // namespace brovask::test
