@@ -67,22 +67,11 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
-WebDriver::WebDriver(WebDriverOptions options) : log_file_(std::move(options.log_file)) {
-  if (log_file_.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "brovask-webdriver-XXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("cannot make the driver's log file");
-    close(fd);
-    log_file_ = pattern;
-    own_log_ = true;
-  }
-  port_ = free_loopback_port();
-
+void WebDriver::spawn(const std::vector<std::string>& env_texts) {
   const std::string port_arg = "--port=" + std::to_string(port_);
   std::vector<char*> argv = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()), nullptr};
-  std::vector<std::string> env_texts = environment_with(options.env);
   std::vector<char*> envp;
-  for (auto& e : env_texts) envp.push_back(e.data());
+  for (const auto& e : env_texts) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -95,12 +84,27 @@ WebDriver::WebDriver(WebDriverOptions options) : log_file_(std::move(options.log
     pid_ = -1;
     throw std::runtime_error("cannot start WebKitWebDriver");
   }
-  while (!accepts(port_)) {
-    if (!alive(pid_)) {
-      pid_ = -1;
-      throw std::runtime_error("WebKitWebDriver ended before it listened: " + log());
-    }
-    std::this_thread::sleep_for(20ms);
+}
+
+WebDriver::WebDriver(WebDriverOptions options) : log_file_(std::move(options.log_file)) {
+  if (log_file_.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "brovask-webdriver-XXXXXX").string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("cannot make the driver's log file");
+    close(fd);
+    log_file_ = pattern;
+    own_log_ = true;
+  }
+  // The port is free when picked but another test may take it before the
+  // driver binds it; a driver that ends before it listens tries a new port.
+  const std::vector<std::string> env_texts = environment_with(options.env);
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_loopback_port();
+    spawn(env_texts);
+    while (!accepts(port_) && alive(pid_)) std::this_thread::sleep_for(20ms);
+    if (alive(pid_)) break;
+    pid_ = -1;
+    if (attempt == 5) throw std::runtime_error("WebKitWebDriver ended before it listened: " + log());
   }
 
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);

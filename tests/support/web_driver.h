@@ -74,6 +74,8 @@ class WebDriver {
   const std::filesystem::path& log_file() const { return log_file_; }
 
  private:
+  // Starts the driver on port_ with its output into the log file.
+  void spawn(const std::vector<std::string>& env_texts);
   nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json* body);
 
   std::filesystem::path log_file_;
