@@ -13,6 +13,12 @@ import { COUNT_IDS, count_has_entries, render_count, wire_inventory_count } from
 import {
   STOCK_IDS, render_movements, render_report, render_transfers, wire_movement_search,
 } from './stock_pages.js';
+import { NEW_PRODUCT_IDS, new_product_has_edits, open_new_product, wire_new_product_dialog } from './products/new_product_dialog.js';
+import {
+  PRODUCT_EDIT_IDS, open_product_edit, product_edit_has_edits, wire_product_edit_dialog,
+} from './products/product_edit_dialog.js';
+import { RECORD_EDITOR_IDS, record_editor_has_edits } from './catalog_publishing.js';
+import { CATALOG_IDS, renderCompanyCatalogs, wireCatalogsPage, wireCompanyItemDialog } from './company_catalogs.js';
 
 // The renderer of each view key; each gets the model.
 const VIEW_RENDERERS = Object.freeze({
@@ -22,7 +28,7 @@ const VIEW_RENDERERS = Object.freeze({
   'wh-count': render_count,
   'wh-report': render_report,
   'wh-categories': render_categories,
-  'wh-fabrics': () => {},
+  'wh-fabrics': renderCompanyCatalogs,
   'wh-codes': render_discount_codes,
 });
 
@@ -30,8 +36,8 @@ const VIEW_RENDERERS = Object.freeze({
 // product ("Edit" in its row menu) and the new-product dialog
 // (`warehouse-new-btn`).
 export const PRODUCT_OPENERS = Object.freeze({
-  edit: () => {},
-  create: () => {},
+  edit: open_product_edit,
+  create: open_new_product,
 });
 
 // Wired once, in this order, after the row-action dialog and the menu's
@@ -39,7 +45,11 @@ export const PRODUCT_OPENERS = Object.freeze({
 // products page, the new-product and edit dialogs, the movements search, the
 // inventory count, the categories and discount-code forms.
 const PAGE_WIRING = Object.freeze([
+  wireCompanyItemDialog,
+  wireCatalogsPage,
   () => wire_products_page(PRODUCT_OPENERS),
+  wire_new_product_dialog,
+  wire_product_edit_dialog,
   wire_movement_search,
   wire_inventory_count,
   wire_categories,
@@ -53,6 +63,9 @@ const UNSAVED_CHECKS = Object.freeze([
   category_form_has_text,
   code_form_has_text,
   count_has_entries,
+  new_product_has_edits,
+  product_edit_has_edits,
+  record_editor_has_edits,
 ]);
 
 const FLOW_IDS = ['flow-dialog', 'flow-title', 'flow-form', 'flow-error'];
@@ -62,7 +75,8 @@ set_page_wiring(PAGE_WIRING);
 
 register_page({
   name: 'warehouse',
-  ids: [...FLOW_IDS, ...PRODUCT_IDS, ...STOCK_IDS, ...COUNT_IDS, ...CATEGORY_IDS, ...CODE_IDS],
+  ids: [...FLOW_IDS, ...PRODUCT_IDS, ...NEW_PRODUCT_IDS, ...PRODUCT_EDIT_IDS, ...RECORD_EDITOR_IDS, ...CATALOG_IDS, ...STOCK_IDS,
+    ...COUNT_IDS, ...CATEGORY_IDS, ...CODE_IDS],
   wire: wire_warehouse_pages,
   areas: { warehouse: set_warehouse_model },
   on_language: forget_drawn_views,
