@@ -85,6 +85,31 @@ TEST_F(FabricsPage, DeletingACatalogsOnlyNodeIsRefused) {
   EXPECT_TRUE(has_toast("err", "catalog.nodes must be a non-empty array")) << toasts();
 }
 
+TEST_F(FabricsPage, TheCompanyRowEditsTheCompanyRecordWithItsSlugKept) {
+  search_fabrics("Сатен Перла");
+  ASSERT_TRUE(holds(item_row("Мебел Стил") + " !== undefined"));
+  const auto after = last_command();
+  item_menu("Мебел Стил", "Edit");
+  ASSERT_TRUE(holds("document.getElementById('company-edit-dialog').open && window.__editorField('name')"));
+  EXPECT_EQ(eval("document.getElementById('company-edit-title').textContent"), "Edit company — Мебел Стил");
+  EXPECT_EQ(eval("window.__editorField('slug') === undefined && "
+                 "document.getElementById('company-edit-meta').textContent.includes('mebel-stil')"),
+            true);
+  run("window.__set(window.__editorField('name'), ' ');");
+  save_editor();
+  EXPECT_TRUE(has_toast("err", "company name is required")) << toasts();
+
+  item_menu("Мебел Стил", "Edit");
+  ASSERT_TRUE(holds("document.getElementById('company-edit-dialog').open && window.__editorField('name')"));
+  run("window.__set(window.__editorField('name'), 'Мебел Стил ООД');");
+  save_editor();
+  const auto published = command_after(after, "warehouse.company.catalog.publish");
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->data["company"], json::parse(R"({"slug": "mebel-stil", "name": "Мебел Стил ООД"})"));
+  EXPECT_FALSE(published->data.contains("display"));
+  EXPECT_EQ(published->data["nodes"].size(), 1u);
+}
+
 TEST_F(FabricsPage, AnItemsHeroVideoPlaysAndItsDescriptionStaysText) {
   search_fabrics("Кадифе Рома");
   ASSERT_TRUE(holds(item_row("Кадифе Рома") + " !== undefined"));

@@ -29,8 +29,10 @@ export function record_editor_has_edits() {
   return Boolean(dialog?.open) && dialog.dataset.edited === '1';
 }
 
-// The newest copy of a firm's catalog (a deep copy).
+// The newest copy of a firm's catalog (a deep copy); a copy whose fact has
+// come back in `row` gives way to it first.
 export function newest_catalog(row) {
+  copies.on_rows([row]);
   return copies.base(row);
 }
 
@@ -38,7 +40,7 @@ export function newest_catalog(row) {
 // `change(catalog)` answers false when there is nothing to send. Answers
 // whether a command was sent.
 export async function republish_catalog(row, change) {
-  const catalog = copies.base(row);
+  const catalog = newest_catalog(row);
   if (change(catalog) === false) return false;
   const receipt = await whCompanyCatalogPublish(catalog);
   copies.published(catalog, receipt?.id, row);
