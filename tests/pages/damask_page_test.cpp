@@ -209,6 +209,32 @@ TEST_F(DamaskPage, TheProfileDialogPublishesTheExactDataClearingIncluded) {
   click("damask-import-close");
 }
 
+TEST_F(DamaskPage, ADropZoneKeepsTheFirstDroppedFileAndOpensItsChooserFromTheKeyboard) {
+  open_view("damask");
+  run("const zone = document.getElementById('damask-drop-xlsx');"
+      "const input = document.getElementById('damask-file-xlsx');"
+      "window.__chooserOpened = 0; input.click = () => { window.__chooserOpened += 1; };"
+      "const transfer = new DataTransfer();"
+      "transfer.items.add(new File([new Uint8Array(3072)], 'first.xlsx'));"
+      "transfer.items.add(new File([new Uint8Array(10)], 'second.xlsx'));"
+      "zone.dispatchEvent(new DragEvent('dragenter', {dataTransfer: transfer, bubbles: true, cancelable: true}));"
+      "window.__overWhileDragging = zone.classList.contains('dragover');"
+      "zone.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));"
+      "zone.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
+      "zone.dispatchEvent(new KeyboardEvent('keydown', {key: ' ', bubbles: true, cancelable: true}));"
+      "zone.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true, cancelable: true}));"
+      "delete input.click;");
+  EXPECT_EQ(eval("window.__overWhileDragging"), true);
+  EXPECT_EQ(eval("document.getElementById('damask-drop-xlsx').classList.contains('dragover')"), false);
+  EXPECT_EQ(eval("document.getElementById('damask-drop-xlsx').classList.contains('has-file')"), true);
+  EXPECT_EQ(eval("document.querySelector('#damask-drop-xlsx .drop-zone-file').textContent"), "first.xlsx · 3 KB");
+  EXPECT_EQ(eval("window.__chooserOpened"), 2);
+  run("const input = document.getElementById('damask-file-xlsx');"
+      "input.files = new DataTransfer().files; input.dispatchEvent(new Event('change'));");
+  EXPECT_EQ(eval("document.getElementById('damask-drop-xlsx').classList.contains('has-file')"), false);
+  EXPECT_EQ(eval("document.querySelector('#damask-drop-xlsx .drop-zone-file').hidden"), true);
+}
+
 TEST_F(DamaskPage, MarkupInAFirmsNameIsShownAsText) {
   const std::string name = "<img src=x onerror=alert(1)>";
   page().publish(firm_fact(firm_id(14), name, "markup-damask"));
