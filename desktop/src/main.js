@@ -13,6 +13,7 @@ import './sales/customers_entry.js';
 import './sales/catalog_page.js';
 import './sales/order_entry.js';
 import './warehouse/price_lists_page.js';
+import './warehouse/damask_page.js';
 import { bootstrap_ui } from './ui_shell.js';
 
 bootstrap_ui();

@@ -165,6 +165,12 @@ TEST_F(DamaskPage, TheOverviewCountsEachFirmsGroupsAndOpensOneGroupAtATime) {
   ASSERT_TRUE(holds(row_of + js(firm_id(13) + "::III") + ").getAttribute('aria-expanded') === 'true'"));
   EXPECT_EQ(eval(row_of + js(firm_id(12) + "::II") + ").getAttribute('aria-expanded')"), "false");
   EXPECT_EQ(eval("document.querySelectorAll('#damask-overview-body tr.ladder-detail-row').length"), 1);
+
+  // "Edit" asks the fabric's group and price for that producer.
+  run("document.querySelector('#damask-overview-body tr.ladder-detail-row button').click();");
+  ASSERT_TRUE(holds("document.getElementById('company-edit-dialog')?.open === true"));
+  EXPECT_NE(text_of("company-edit-dialog").find("Рома Обзор"), std::string::npos);
+  run("document.getElementById('company-edit-dialog').close();");
 }
 
 TEST_F(DamaskPage, TheProfileDialogPublishesTheExactDataClearingIncluded) {
