@@ -128,8 +128,8 @@ const ROW_LISTS = {
 
 function draw_rows(kind, force = false) {
   const list = state[kind];
-  const spec = ROW_LISTS[kind];
-  const box = $(spec.box);
+  const layout = ROW_LISTS[kind];
+  const box = $(layout.box);
   box.replaceChildren();
   if (!(force || mode() === 'new' || list.length)) return;
   const editable = !locked('model');
@@ -137,7 +137,7 @@ function draw_rows(kind, force = false) {
   list.forEach((row, i) => {
     const line = document.createElement('div');
     line.className = 'wh-row';
-    line.append(...spec.fields(row, editable, redraw));
+    line.append(...layout.fields(row, editable, redraw));
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.className = 'btn btn-small';
@@ -153,7 +153,7 @@ function refresh_structure() {
   const current = mode();
   const none = current === 'none';
   $('wh-new-dimensions-row').hidden = none;
-  for (const spec of Object.values(ROW_LISTS)) $(spec.wrap).hidden = none;
+  for (const layout of Object.values(ROW_LISTS)) $(layout.wrap).hidden = none;
   $('wh-new-sketches-wrap').hidden = none;
   const dimensions = $('wh-new-dimensions');
   dimensions.value = none ? '' : state.dimensions;
@@ -237,7 +237,7 @@ function reset() {
   $('wh-new-form').reset();
   $('wh-new-lead').value = '14';
   for (const id of LOCKABLE) $(id).disabled = false;
-  for (const spec of Object.values(ROW_LISTS)) $(`${spec.box}-add`).disabled = false;
+  for (const layout of Object.values(ROW_LISTS)) $(`${layout.box}-add`).disabled = false;
   for (const id of ['wh-new-code', 'wh-new-name', 'wh-new-description', 'wh-new-full-description']) unmark($(id));
   for (const id of ['wh-new-model-row', 'wh-new-newmodel-row', 'wh-new-variant-row', 'wh-new-dimensions-row',
     'wh-new-specs-wrap', 'wh-new-options-wrap', 'wh-new-functions-wrap', 'wh-new-sketches-wrap']) $(id).hidden = true;
@@ -287,7 +287,7 @@ function lock(kind) {
   state.sent[kind] = true;
   for (const id of kind === 'model' ? MODEL_INPUTS : PRODUCT_INPUTS) $(id).disabled = true;
   if (kind === 'model') {
-    for (const spec of Object.values(ROW_LISTS)) $(`${spec.box}-add`).disabled = true;
+    for (const layout of Object.values(ROW_LISTS)) $(`${layout.box}-add`).disabled = true;
     refresh_structure();
   } else draw_gallery();
 }
