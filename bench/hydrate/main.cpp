@@ -142,7 +142,7 @@ void build_cache(Database& db) {
   check(db.exec("INSERT INTO users VALUES ('u-1', 'a@b', 'ann', 'Ann', 'admin', 0);"
                 "INSERT INTO tenants VALUES ('tenant-alpha', 'Alpha', 'magazine', 'provisioned', "
                 "'[{\"userId\":\"u-1\",\"email\":\"a@b\",\"role\":\"admin\"}]');"
-                "INSERT INTO meta VALUES ('cache_schema', '16'), ('core_highest_seq', '250000'), "
+                "INSERT INTO meta VALUES ('cache_schema', '" + std::to_string(kCacheSchemaVersion) + "'), ('core_highest_seq', '250000'), "
                 "('tenant_highest_seq', '1200'), ('applied_events', '251200');"
                 "COMMIT"),
         "finish");

@@ -13,8 +13,6 @@ namespace brovask {
 
 namespace {
 
-constexpr std::string_view kCacheSchemaText = "16";
-
 // Every table of the tenant file but the outbox, meta included.
 constexpr std::string_view kResetBatch =
     "DELETE FROM orders; DELETE FROM users; DELETE FROM tenants; DELETE FROM meta;\n"
@@ -66,7 +64,7 @@ class TenantSteps {
   }
 
   void stamp_schema() {
-    run([](Database& db) { (void)cache_meta_set(db, meta_key::kCacheSchema, kCacheSchemaText); });
+    run([](Database& db) { (void)cache_meta_set(db, meta_key::kCacheSchema, decimal(kCacheSchemaVersion)); });
   }
 
  private:

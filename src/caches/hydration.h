@@ -11,8 +11,11 @@ namespace brovask {
 
 struct AppState;
 
-// The current cache schema version, stored as meta cache_schema.
-inline constexpr std::uint32_t kCacheSchemaVersion = 16;
+// The current cache schema version, stored as meta cache_schema. It rises
+// whenever cached rows of the previous version lack something the model
+// needs (such as a column added for what facts already carried): a file of
+// an older version is reset and replayed in full instead of being loaded.
+inline constexpr std::uint32_t kCacheSchemaVersion = 17;
 
 // What a hydration did and what it met.
 struct HydrationReport {

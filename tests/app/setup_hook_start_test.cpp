@@ -12,6 +12,7 @@
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
+#include "caches/hydration.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
 
@@ -163,7 +164,7 @@ TEST_F(SetupHookStart, WithoutAPathTheSharedCacheLivesInTheDataFolder) {
 TEST_F(SetupHookStart, AnOldSingleFileCacheMovesOnceAndStaysMovedAfterALaterFailure) {
   {
     auto shared = open_cache(shared_path());
-    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, "16"));
+    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, std::to_string(kCacheSchemaVersion)));
     ASSERT_TRUE(cache_meta_set(*shared, meta_key::kActiveTenant, "shop-7"));
     ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCoreHighestSeq, "5"));
     ASSERT_TRUE(shared->exec("INSERT INTO outbox (msg_id, subject, payload, headers, created_at) "
@@ -214,7 +215,7 @@ TEST_F(SetupHookStart, AnOldSingleFileCacheMovesOnceAndStaysMovedAfterALaterFail
 TEST_F(SetupHookStart, ACopyThatFailsLeavesNoTenantFileAndTheLayoutMarked) {
   {
     auto shared = open_cache(shared_path());
-    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, "16"));
+    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, std::to_string(kCacheSchemaVersion)));
     ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCoreHighestSeq, "5"));
     ASSERT_TRUE(cache_meta_set(*shared, "filler", std::string(4 << 20, 'x')));
   }

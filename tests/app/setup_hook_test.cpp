@@ -11,6 +11,7 @@
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
+#include "caches/hydration.h"
 #include "shell/headless_host.h"
 
 namespace brovask {
@@ -104,7 +105,7 @@ TEST_F(SetupHookTest, AStoredTenantIsUsedAndAMarkedLayoutIsLeftAlone) {
 TEST_F(SetupHookTest, AnOldSingleFileCacheMovesIntoTheTenantFile) {
   {
     auto shared = open(shared_path());
-    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, "16"));
+    ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCacheSchema, std::to_string(kCacheSchemaVersion)));
     ASSERT_TRUE(cache_meta_set(*shared, meta_key::kCoreHighestSeq, "5"));
     ASSERT_TRUE(shared->exec("INSERT INTO outbox (msg_id, subject, payload, headers, created_at) "
                              "VALUES ('m-1', 's', x'7b7d', '[]', '2026-01-01T00:00:00Z')"));

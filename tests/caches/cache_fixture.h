@@ -13,10 +13,14 @@
 #include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
+#include "caches/hydration.h"
 #include "model/projection_store.h"
 #include "state/app_state.h"
 
 namespace brovask::test {
+
+// The schema stamp of a file the current version wrote.
+inline const std::string kCurrentSchema = std::to_string(kCacheSchemaVersion);
 
 class TempDir {
  public:

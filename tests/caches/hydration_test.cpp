@@ -38,13 +38,15 @@ void fill_core_rows(Database& db) {
 
 void fill_current_rows(Database& db) {
   fill_core_rows(db);
-  exec(db, "INSERT INTO meta VALUES ('cache_schema', '16')");
+  exec(db, "INSERT INTO meta VALUES ('cache_schema', '" + test::kCurrentSchema + "')");
 }
 
 enum class Content { Empty, FailingCoreLoad, Rows };
 
 TEST(Hydration, FollowsTheStoredSchemaAndWhatTheCacheHolds) {
-  const std::optional<std::string> stamps[] = {std::nullopt, "15", "16", "+16", "17", "abc"};
+  const std::string& current_stamp = test::kCurrentSchema;
+  const std::optional<std::string> stamps[] = {std::nullopt, std::to_string(kCacheSchemaVersion - 1), current_stamp,
+                                               "+" + current_stamp, std::to_string(kCacheSchemaVersion + 1), "abc"};
   for (Content content : {Content::Empty, Content::FailingCoreLoad, Content::Rows}) {
     for (const auto& stamp : stamps) {
       SCOPED_TRACE("content " + std::to_string(int(content)) + ", stamp " + stamp.value_or("<missing>"));
@@ -66,10 +68,10 @@ TEST(Hydration, FollowsTheStoredSchemaAndWhatTheCacheHolds) {
       auto logged = events(capture);
 
       const std::uint32_t stored = stored_schema_version(stamp);
-      const bool current = stored == 16;
-      const bool older = stored < 16;
-      // The stamp reads 16 afterwards; one that already read as 16 is kept as written.
-      EXPECT_EQ(cache_meta_get(db, meta_key::kCacheSchema), current ? stamp : std::optional<std::string>("16"));
+      const bool current = stored == kCacheSchemaVersion;
+      const bool older = stored < kCacheSchemaVersion;
+      // The stamp reads the current version afterwards; one that already read as it is kept as written.
+      EXPECT_EQ(cache_meta_get(db, meta_key::kCacheSchema), current ? stamp : current_stamp);
 
       if (content == Content::Empty) {
         EXPECT_TRUE(logged.empty());
@@ -89,7 +91,7 @@ TEST(Hydration, FollowsTheStoredSchemaAndWhatTheCacheHolds) {
       } else if (older) {
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0], "INFO " + std::string(kState) + "cache schema " + std::to_string(stored) +
-                                 " < 16 — resetting the projection for a full replay");
+                                 " < " + current_stamp + " — resetting the projection for a full replay");
         EXPECT_TRUE(report.reset);
         EXPECT_FALSE(report.installed);
         EXPECT_TRUE(cs.model()->orders.empty());
@@ -130,7 +132,7 @@ TEST(Hydration, CatalogueRowsWithoutSequencesCountAsNothingCached) {
   EXPECT_FALSE(report.installed || report.reset);
   EXPECT_TRUE(cs.model()->fabrics.empty());
   EXPECT_EQ(scalar(cs.tenant_db(), "SELECT count(*) FROM fabrics"), "1");
-  EXPECT_EQ(cache_meta_get(cs.tenant_db(), meta_key::kCacheSchema), "16");
+  EXPECT_EQ(cache_meta_get(cs.tenant_db(), meta_key::kCacheSchema), test::kCurrentSchema);
 }
 
 TEST(Hydration, ASecondaryTableThatFailsIsLoggedAndLeftEmpty) {
@@ -263,7 +265,7 @@ TEST(ProjectionReset, EmptiesModelAndFileAndEmitsOnce) {
 
   // The next hydration finds no schema stamp and writes it.
   hydrate_from_cache(*cs.state);
-  EXPECT_EQ(cache_meta_get(db, meta_key::kCacheSchema), "16");
+  EXPECT_EQ(cache_meta_get(db, meta_key::kCacheSchema), test::kCurrentSchema);
 }
 
 TEST(ProjectionReset, AnOlderGenerationChangesNothing) {

@@ -28,7 +28,7 @@ class TenantActivation : public ::testing::Test {
     auto db = test::open_cache(cs.tenant_path(tenant));
     exec(*db, "INSERT INTO orders (order_id, customer_email, amount, currency, status, created_at, updated_at) "
               "VALUES ('o1', 'e', 1, 'EUR', 'created', 't', 't');"
-              "INSERT INTO meta VALUES ('cache_schema', '16'), ('core_highest_seq', '7')");
+              "INSERT INTO meta VALUES ('cache_schema', '" + test::kCurrentSchema + "'), ('core_highest_seq', '7')");
   }
 };
 
@@ -115,7 +115,7 @@ TEST_F(TenantActivation, AFileThatCannotBeOpenedKeepsTheTenantActive) {
 TEST_F(TenantActivation, AnUnreadableCacheIsResetWhenActivated) {
   {
     auto db = test::open_cache(cs.tenant_path("tenant-beta"));
-    exec(*db, "INSERT INTO meta VALUES ('cache_schema', '16'), ('core_highest_seq', '40')");
+    exec(*db, "INSERT INTO meta VALUES ('cache_schema', '" + test::kCurrentSchema + "'), ('core_highest_seq', '40')");
     test::loosen(*db, "orders");
     exec(*db, "INSERT INTO orders VALUES ('o1', 'e', 'lots', 'EUR', 'created', 't', 't', NULL, NULL, NULL, NULL, "
               "NULL, NULL, NULL, NULL, NULL)");
