@@ -45,6 +45,9 @@ struct AuthCommands : ::testing::Test {
     state.config.auth_base_url = standin.base_url();
     standin.add_user(user("ana", "1234", {{"console", {"view"}}, {"accounts", {"manage"}}}));
     standin.add_user(user("bob", "5678", nlohmann::json::object()));
+    StandinUser banned = user("cleo", "2468", {{"console", {"view"}}});
+    banned.banned = true;
+    standin.add_user(banned);
   }
   template <class T>
   std::string error_of(const Result<T>& r) { return r ? std::string() : r.error().message; }
@@ -116,9 +119,11 @@ TEST_F(AuthCommands, SignInRefusesBlankArgumentsAndPassesThePinOn) {
       // The service decides on the PIN's form.
       {"ana", "abcd", "invalid username or PIN"},
       {"ana", "123456", "invalid username or PIN"},
+      // The service's refusal of a banned account reaches the operator as it stands.
+      {"cleo", "2468", "this account is banned"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(auth_sign_in(state, c.username, c.pin)), c.text) << c.pin;
-  EXPECT_EQ(standin.count("/iam/sign-in-pin"), 2u);
+  EXPECT_EQ(standin.count("/iam/sign-in-pin"), 3u);
   EXPECT_EQ(auth_state(state)->text, R"({"signedIn":false})");
 }
 

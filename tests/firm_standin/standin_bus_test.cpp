@@ -308,12 +308,14 @@ TEST_F(StandinOnBus, TheIdentityStandinAnswersAccountsAndTenantsFromItsOwnState)
     Topic command;
     json data;
     std::string fact;
+    int sign_in = 0;  // the status of the account's sign-in afterwards; 0: not tried
   } cases[] = {
       {Topic::IamAccountRole, {{"userId", user}, {"role", "viewer"}}, "iam.user.role.changed"},
       {Topic::IamTenantAssign, {{"tenantId", "tenant-beta"}, {"userId", user}, {"role", "seller"}}, "iam.tenant.assigned"},
       {Topic::IamTenantUnassign, {{"tenantId", "tenant-beta"}, {"userId", user}}, "iam.tenant.unassigned"},
       {Topic::IamTenantSwitch, {{"tenantId", "tenant-beta"}}, "iam.tenant.switched"},
-      {Topic::IamAccountBan, {{"userId", user}}, "iam.user.banned"},
+      {Topic::IamAccountBan, {{"userId", user}}, "iam.user.banned", 403},
+      {Topic::IamAccountUnban, {{"userId", user}}, "iam.user.unbanned", 200},
       {Topic::IamAccountRemove, {{"userId", user}}, "iam.user.deleted"},
   };
   for (const Case& c : cases) {
@@ -328,6 +330,14 @@ TEST_F(StandinOnBus, TheIdentityStandinAnswersAccountsAndTenantsFromItsOwnState)
     EXPECT_EQ(answer->envelope.correlation_id, command.correlation_id);
     auto valid = schema_registry().validate(answer->envelope.type, answer->envelope.version, answer->envelope.data);
     EXPECT_TRUE(valid) << (valid ? "" : valid.error().text());
+    if (c.sign_in != 0) {
+      auto again = http.Post("/api/auth/iam/sign-in-pin", R"({"username":"petya","pin":"4321"})", "application/json");
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, c.sign_in) << c.fact << ": " << again->body;
+      if (c.sign_in == 403) {
+        EXPECT_EQ(json::parse(again->body)["message"], "this account is banned");
+      }
+    }
     // The switch is what my-tenants names next.
     if (c.command == Topic::IamTenantSwitch) {
       identity.add_user({"ivan", "1234", "u-1", "ivan@example.com", "Иван"});

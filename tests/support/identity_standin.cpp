@@ -213,6 +213,7 @@ IdentityStandin::Reply IdentityStandin::answer(const RecordedRequest& request) {
       return {400, json{{"message", "username and pin expected"}}.dump()};
     for (const auto& user : users_) {
       if (user.username == body["username"] && user.pin == body["pin"]) {
+        if (user.banned) return {403, json{{"code", "banned"}, {"message", "this account is banned"}}.dump()};
         std::string token = "standin-token-" + std::to_string(next_token_++);
         tokens_[token] = user.username;
         return {200, json{{"token", token}, {"user", user_json(user)}}.dump()};

@@ -2,10 +2,11 @@
 // A loopback stand-in for the firm's identity service (tests and the local
 // stack only). Listens on 127.0.0.1 at a free port under "/api/auth".
 //
-// Stateful mode: users with PINs, issued tokens, permission sets, tenants, a
-// needs-set-up flag that drops after the first set-up and an active tenant
-// that changes after a given number of tenant-list polls. Sign-in answers
-// also set a cookie, which a client must not send back.
+// Stateful mode: users with PINs (a banned one is refused at sign-in), issued
+// tokens, permission sets, tenants, a needs-set-up flag that drops after the
+// first set-up and an active tenant that changes after a given number of
+// tenant-list polls. Sign-in answers also set a cookie, which a client must
+// not send back.
 // A program of its own too (identity_standin_main.cpp) for the local stack.
 // Scripted mode: a path answered with any status and raw body, after a delay
 // before the headers, or with the headers and part of the body followed by a
@@ -37,6 +38,8 @@ struct StandinUser {
   std::string name;
   std::string role = "operator";
   nlohmann::json permissions = nlohmann::json::object();  // resource -> [actions]
+  // A banned account is refused at sign-in, even with its right PIN.
+  bool banned = false;
 };
 
 struct ScriptedAnswer {

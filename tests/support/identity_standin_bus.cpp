@@ -192,10 +192,14 @@ Result<void> IdentityBus::handle(const standin::Delivery& delivery) {
     return publish(Topic::IamUserRoleChanged, {{"userId", user_id}, {"email", u->email}, {"role", u->role}}, command);
   }
   if (type == "iam.account.ban") {
+    u->banned = true;
     drop_tokens(u->username);
     return publish(Topic::IamUserBanned, {{"userId", user_id}, {"email", u->email}}, command);
   }
-  if (type == "iam.account.unban") return publish(Topic::IamUserUnbanned, {{"userId", user_id}, {"email", u->email}}, command);
+  if (type == "iam.account.unban") {
+    u->banned = false;
+    return publish(Topic::IamUserUnbanned, {{"userId", user_id}, {"email", u->email}}, command);
+  }
   if (type == "iam.account.revoke") {
     drop_tokens(u->username);
     return publish(Topic::IamSessionRevoked, {{"userId", user_id}, {"sessionId", "all"}}, command);
