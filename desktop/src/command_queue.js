@@ -167,10 +167,7 @@ function open_commands() {
 }
 
 export async function wire_command_queue() {
-  const badge = el('queue-badge');
-  badge.hidden = false;
-  badge.setAttribute('aria-haspopup', 'dialog');
-  badge.addEventListener('click', open_commands);
+  el('queue-badge').addEventListener('click', open_commands);
   el('commands-close').addEventListener('click', () => el('commands-dialog').close());
   el('command-toast').addEventListener('click', hide_toast);
   onCommand(on_command_event).catch(() => {});

@@ -121,6 +121,9 @@ describe('bootstrap_ui', () => {
     await bootstrap_ui();
     expect($('stat-error').textContent).toBe('identity service unreachable');
     expect(wired).toEqual(['accounts']);
+    // The command queue badge shows from the load on, although its step never came.
+    expect([visible('queue-badge'), $('queue-badge').textContent, $('queue-badge').dataset.state])
+      .toEqual([true, 'Commands', 'idle']);
     expect(bridge.calls.map((c) => c.command)).not.toContain('snapshot');
     expect(document.body.dataset.ready).toBeUndefined();
   });
