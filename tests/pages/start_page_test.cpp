@@ -47,11 +47,12 @@ class StartPage : public PageSuite<StartPage> {
   }
   // True when the element and every ancestor are shown (no `hidden`, not
   // display: none); "missing" when the page has no such element.
-  static json shown(const std::string& id) {
-    return page().window().eval("((el) => { if (!el) return 'missing'; for (let e = el; e; e = e.parentElement) "
-                                "if (e.hidden || getComputedStyle(e).display === 'none') return false; return true; })"
-                                "(document.getElementById(" + json(id).dump() + "))");
+  static std::string shown_js(const std::string& id) {
+    return "((el) => { if (!el) return 'missing'; for (let e = el; e; e = e.parentElement) "
+           "if (e.hidden || getComputedStyle(e).display === 'none') return false; return true; })"
+           "(document.getElementById(" + json(id).dump() + "))";
   }
+  static json shown(const std::string& id) { return page().window().eval(shown_js(id)); }
   static std::string text(const std::string& id) {
     auto value = page().window().eval("document.getElementById(" + json(id).dump() + ")?.textContent ?? null");
     return value.is_string() ? value.get<std::string>() : "<missing #" + id + ">";
@@ -152,6 +153,11 @@ TEST_F(StartPage, AnOperatorWhoMayOnlySeeTheSettingsGetsTheirEntriesAlone) {
       document.getElementById('settings-toggle').click();
     done(null);
   )");
+  // The previous operator's page may still stand until the new sign-in's
+  // permissions are applied: wait for the whole expected picture first.
+  std::string expected = "true";
+  for (const auto& c : cases) expected += std::string(" && ") + shown_js(c.id) + " === " + (c.shown ? "true" : "false");
+  page().window().wait_until(expected);
   for (const auto& c : cases) EXPECT_EQ(shown(c.id), c.shown) << c.id;
   EXPECT_EQ(text("nav-general"), "Общи");
   EXPECT_EQ(text("user-email"), "vera");

@@ -132,7 +132,12 @@ TEST_F(ProductsPage, EscapeClosesAFlowAndSendsNothing) {
                                                                                        {{"type", "keyUp"}, {"value", escape}}})}}})}});
   ASSERT_TRUE(holds("!document.getElementById('flow-dialog').open"));
   EXPECT_TRUE(commands_before_marker(after).empty());
-  EXPECT_EQ(toasts(), toasts_before) << "no acceptance toast";
+  // Older toasts fade and leave meanwhile; only a new one would tell.
+  for (const auto& toast : toasts()) {
+    bool older = false;
+    for (const auto& before : toasts_before) older = older || before[1] == toast[1];
+    EXPECT_TRUE(older) << "a new toast: " << toast.dump();
+  }
 }
 
 TEST_F(ProductsPage, EachRowActionPublishesItsCommandAndTheFactRedrawsTheRow) {
