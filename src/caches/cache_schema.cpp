@@ -102,7 +102,7 @@ CREATE TABLE IF NOT EXISTS outbox (
 );
 )sql";
 
-const std::array<std::string_view, 65> kSchemaMigrations = {
+const std::array<std::string_view, 70> kSchemaMigrations = {
     // 1-8: orders
     "ALTER TABLE orders ADD COLUMN source TEXT",
     "ALTER TABLE orders ADD COLUMN discount_code TEXT",
@@ -181,6 +181,17 @@ const std::array<std::string_view, 65> kSchemaMigrations = {
     "ALTER TABLE products ADD COLUMN category_name TEXT;",
     // 60: products
     "ALTER TABLE products ADD COLUMN category_id TEXT;",
+    // 66-70: outbox payloads in a table of their own, so that a state change
+    // rewrites a small row; a payload lives only while its row is pending,
+    // and rows stored with their payload in place give it up
+    "CREATE TABLE IF NOT EXISTS outbox_payloads (msg_id TEXT PRIMARY KEY, payload BLOB NOT NULL);",
+    "CREATE TRIGGER IF NOT EXISTS outbox_payload_deleted AFTER DELETE ON outbox BEGIN "
+    "DELETE FROM outbox_payloads WHERE msg_id = old.msg_id; END;",
+    "CREATE TRIGGER IF NOT EXISTS outbox_payload_done AFTER UPDATE OF state ON outbox "
+    "WHEN new.state NOT IN ('queued', 'failed') BEGIN DELETE FROM outbox_payloads WHERE msg_id = new.msg_id; END;",
+    "INSERT INTO outbox_payloads (msg_id, payload) SELECT msg_id, payload FROM outbox"
+    " WHERE state IN ('queued', 'failed') AND length(payload) > 0 ON CONFLICT (msg_id) DO NOTHING;",
+    "UPDATE outbox SET payload = x'' WHERE length(payload) > 0;",
 };
 
 const std::string_view kSchemaBatch2 = R"sql(CREATE TABLE IF NOT EXISTS firms (

@@ -6,10 +6,16 @@
 namespace brovask {
 namespace {
 
+// The row keeps an empty payload; a pending row's payload stands in
+// outbox_payloads, which the schema's triggers clear when the row leaves the
+// pending states or goes.
 constexpr std::string_view kInsert =
     "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, state, topic, correlation_id, updated_at)\n"
-    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?5)\n"
+    "             VALUES (?1, ?2, x'', ?3, ?4, ?5, ?6, ?7, ?4)\n"
     "             ON CONFLICT (msg_id) DO NOTHING";
+constexpr std::string_view kInsertPayload =
+    "INSERT INTO outbox_payloads (msg_id, payload) VALUES (?1, ?2)"
+    " ON CONFLICT (msg_id) DO UPDATE SET payload = excluded.payload";
 constexpr std::string_view kEntryById =
     "SELECT msg_id, correlation_id, topic, state, reason, created_at, updated_at, attempts FROM outbox"
     " WHERE msg_id = ?1";
@@ -22,7 +28,10 @@ constexpr std::string_view kList =
     " ORDER BY created_at DESC, msg_id LIMIT ?1";
 constexpr std::string_view kDiscard = "DELETE FROM outbox WHERE msg_id = ?1 AND state IN ('queued', 'failed')";
 constexpr std::string_view kQueuedBatch =
-    "SELECT msg_id, subject, payload, headers FROM outbox WHERE state = 'queued' ORDER BY created_at, msg_id LIMIT ?1";
+    "SELECT o.msg_id AS msg_id, o.subject AS subject, COALESCE(p.payload, o.payload) AS payload, o.headers AS headers"
+    " FROM outbox o"
+    " LEFT JOIN outbox_payloads p ON p.msg_id = o.msg_id"
+    " WHERE o.state = 'queued' ORDER BY o.created_at, o.msg_id LIMIT ?1";
 constexpr std::string_view kMarkSent =
     "UPDATE outbox SET state = 'sent', payload = x'', updated_at = ?2 WHERE msg_id = ?1 AND state = 'queued'";
 constexpr std::string_view kCountFailure = "UPDATE outbox SET attempts = attempts + 1 WHERE msg_id = ?1";
@@ -92,10 +101,16 @@ CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::stri
                                 std::string_view payload, const HeaderList& headers, std::string_view state,
                                 std::string_view topic, std::optional<std::string_view> correlation_id) {
   const std::string now = outbox_now();
-  const std::string_view kept = state == kOutboxQueued ? payload : std::string_view{};
   const std::string header_text = encode_header_list(headers);
-  auto r = change(db, kInsert, msg_id, subject, as_bytes(kept), header_text, now, state, topic, correlation_id);
+  // Row and payload commit together.
+  auto sp = Savepoint::begin(db, "outbox_insert");
+  if (!sp) return cache_fail(sp.error());
+  auto r = change(db, kInsert, msg_id, subject, header_text, now, state, topic, correlation_id);
   if (!r) return std::unexpected(r.error());
+  if (*r > 0 && state == kOutboxQueued) {
+    if (auto p = change(db, kInsertPayload, msg_id, as_bytes(payload)); !p) return std::unexpected(p.error());
+  }
+  if (auto done = sp->release(); !done) return cache_fail(done.error());
   return {};
 }
 
@@ -163,15 +178,17 @@ CacheResult<std::vector<QueuedMessage>> outbox_queued_batch(Database& db) {
     if (!id) return cache_fail(id.error());
     QueuedMessage m{std::move(*id), {}, {}, {}, std::nullopt};
     auto subject = st->text(1);
-    auto payload = st->blob(2);
     auto header_text = st->text(3);
+    // The payload is copied once, straight from SQLite's buffer.
+    const bool blob = st->storage_class(2) == StorageClass::Blob;
     if (!subject) m.defect = CacheError::sqlite(subject.error()).text();
-    else if (!payload) m.defect = CacheError::sqlite(payload.error()).text();
+    else if (!blob) m.defect = CacheError::sqlite(st->blob(2).error()).text();
     else if (!header_text) m.defect = CacheError::sqlite(header_text.error()).text();
     else if (auto headers = decode_header_list(*header_text); !headers) m.defect = headers.error().text();
     else {
+      const std::span<const std::byte> payload = st->column_blob(2);
       m.subject = std::move(*subject);
-      m.payload.assign(reinterpret_cast<const char*>(payload->data()), payload->size());
+      m.payload.assign(reinterpret_cast<const char*>(payload.data()), payload.size());
       m.headers = std::move(*headers);
     }
     out.push_back(std::move(m));

@@ -57,8 +57,10 @@ struct QueuedMessage {
 inline constexpr std::int64_t kOutboxListLimit = 100;
 inline constexpr std::int64_t kOutboxBatchSize = 100;
 
-// Inserts a row; the payload is kept only for state "queued" (else the empty
-// blob). A row with the same message id is left exactly as it is and the
+// Inserts a row; the payload is kept only for state "queued", in table
+// `outbox_payloads` beside the row (row and payload in one commit), so that
+// a state change never rewrites it; it goes when the row leaves "queued" and
+// "failed". A row with the same message id is left exactly as it is and the
 // insert still succeeds.
 CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::string_view subject,
                                 std::string_view payload, const HeaderList& headers, std::string_view state,

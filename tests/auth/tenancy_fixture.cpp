@@ -79,7 +79,9 @@ void TenancyFixture::put_session(SessionUser user, PermissionSet permissions) {
 
 std::vector<OutboxRow> TenancyFixture::outbox() {
   auto db = state_->shared_db.lock();
-  auto st = (*db)->prepare("SELECT subject, topic, state, CAST(payload AS TEXT) FROM outbox ORDER BY rowid");
+  auto st = (*db)->prepare(
+      "SELECT o.subject, o.topic, o.state, CAST(COALESCE(p.payload, o.payload) AS TEXT) FROM outbox o "
+      "LEFT JOIN outbox_payloads p USING (msg_id) ORDER BY o.rowid");
   if (!st) throw std::runtime_error(st.error().message);
   std::vector<OutboxRow> rows;
   for (;;) {

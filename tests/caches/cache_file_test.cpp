@@ -59,7 +59,7 @@ TEST(CacheOpen, NewFileHasTheWholeSchemaAndReopeningKeepsIt) {
   auto first = test::open_cache(path);
   EXPECT_TRUE(std::filesystem::exists(path));
   auto schema = schema_of(*first);
-  EXPECT_EQ(schema.size(), 26u);
+  EXPECT_EQ(schema.size(), 27u);
   exec(*first, "INSERT INTO orders (order_id, customer_email, amount, currency, status, created_at, updated_at) "
                "VALUES ('o1', 'a@b', 1.5, 'EUR', 'created', 't', 't')");
   first.reset();
@@ -140,11 +140,15 @@ TEST(CacheOpen, AnOlderFileGainsTheMigratedColumnsAndKeepsItsRows) {
             (std::vector<std::vector<std::string>>{{"[]", "[]", "NULL", "NULL"}}));
   EXPECT_EQ(query(*db, "SELECT state, topic, attempts FROM outbox"),
             (std::vector<std::vector<std::string>>{{"queued", "", "2"}}));
+  // A payload stored in its row moves beside it, and the row keeps none.
+  EXPECT_EQ(query(*db, "SELECT o.msg_id, length(o.payload), CAST(p.payload AS TEXT) FROM outbox o "
+                       "JOIN outbox_payloads p USING (msg_id)"),
+            (std::vector<std::vector<std::string>>{{"m1", "0", "{}"}}));
   // Catalogues stored before seq existed are numbered in storage order.
   EXPECT_EQ(query(*db, "SELECT firm_id, seq, published_at FROM company_catalogs ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{{"f2", "1", ""}, {"f1", "2", ""}}));
   // Tables the old file lacked are created whole.
-  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "26");
+  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "27");
 }
 
 TEST(CacheOpen, AFileThatIsNotADatabaseFailsAtTheFirstBatch) {

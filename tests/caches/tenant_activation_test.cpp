@@ -70,7 +70,7 @@ TEST_F(TenantActivation, ANewTenantGetsItsOwnFileAndAnEmptyModel) {
   EXPECT_EQ(cs.state->tenant_generation.load(), 1u);
   EXPECT_TRUE(cs.state->attached_tenants.lock()->empty());
   EXPECT_TRUE(std::filesystem::exists(cs.tenant_path("tenant-beta")));
-  EXPECT_EQ(scalar(cs.tenant_db(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "26");
+  EXPECT_EQ(scalar(cs.tenant_db(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "27");
   EXPECT_TRUE(cs.model()->orders.empty());
   EXPECT_FALSE(cs.state->hydrated_flag.load());
   ASSERT_EQ(cs.emissions->size(), 1u);

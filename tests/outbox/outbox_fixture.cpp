@@ -63,16 +63,29 @@ void OutboxFixture::exec(const std::string& sql) { must(db_->exec(sql)); }
 void OutboxFixture::put_row(const StoredRow& r) {
   auto st = must(db_->prepare(
       "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, attempts, state, topic, correlation_id, "
-      "reason, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-  std::span<const std::byte> payload(reinterpret_cast<const std::byte*>(r.payload.data()), r.payload.size());
-  must(st.bind_all(r.msg_id, r.subject, payload, r.headers, r.created_at, r.attempts, r.state, r.topic,
-                   r.correlation_id, r.reason, r.updated_at));
+      "reason, updated_at) VALUES (?1, ?2, x'', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+  must(st.bind_all(r.msg_id, r.subject, r.headers, r.created_at, r.attempts, r.state, r.topic, r.correlation_id,
+                   r.reason, r.updated_at));
   must(st.run());
+  if (r.payload.empty()) return;
+  // The payload stands beside its row, as the store keeps it.
+  auto payload_st = must(db_->prepare("INSERT INTO outbox_payloads (msg_id, payload) VALUES (?1, ?2)"));
+  std::span<const std::byte> payload(reinterpret_cast<const std::byte*>(r.payload.data()), r.payload.size());
+  must(payload_st.bind_all(r.msg_id, payload));
+  must(payload_st.run());
+}
+
+std::int64_t OutboxFixture::payload_rows(const std::string& msg_id) {
+  auto st = must(db_->prepare("SELECT count(*) FROM outbox_payloads WHERE msg_id = ?1"));
+  must(st.bind_all(msg_id));
+  must(st.step());
+  return st.column_integer(0);
 }
 
 std::vector<StoredRow> OutboxFixture::rows() {
   auto st = must(db_->prepare(
-      "SELECT msg_id, subject, CAST(payload AS TEXT), headers, created_at, attempts, state, topic, correlation_id, "
+      "SELECT msg_id, subject, CAST(COALESCE((SELECT p.payload FROM outbox_payloads p WHERE p.msg_id = outbox.msg_id), "
+      "payload) AS TEXT), headers, created_at, attempts, state, topic, correlation_id, "
       "reason, updated_at FROM outbox ORDER BY created_at, msg_id"));
   std::vector<StoredRow> out;
   while (must(st.step())) {

@@ -69,6 +69,8 @@ class OutboxFixture {
   void put_row(const StoredRow& row);
   std::vector<StoredRow> rows();
   std::optional<StoredRow> row(const std::string& msg_id);
+  // How many payloads the file keeps for the message id (0 or 1).
+  std::int64_t payload_rows(const std::string& msg_id);
 
   std::vector<EmittedEvent> events(const std::string& name) { return host_->events_named(name); }
 

@@ -113,6 +113,9 @@ TEST(OutboxStore, TransitionTable) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " from " + c.from);
     EXPECT_EQ(changed, c.changed);
     auto after = f.row(id);
+    // A stored payload stays only beside a pending row.
+    const bool pending = after && (after->state == "queued" || after->state == "failed");
+    EXPECT_EQ(f.payload_rows(id), pending && !r.payload.empty() ? 1 : 0);
     if (c.to == nullptr) {
       EXPECT_FALSE(after);
       continue;

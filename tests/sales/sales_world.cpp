@@ -67,7 +67,9 @@ Result<std::string> SalesWorld::call(std::string_view command, std::string_view 
 
 std::vector<std::string> SalesWorld::stored_data() {
   auto db = fx_.state().shared_db.lock();
-  auto st = (*db)->prepare("SELECT CAST(payload AS TEXT) FROM outbox ORDER BY rowid");
+  auto st = (*db)->prepare(
+      "SELECT CAST(COALESCE(p.payload, o.payload) AS TEXT) FROM outbox o LEFT JOIN outbox_payloads p USING (msg_id) "
+      "ORDER BY o.rowid");
   if (!st) throw std::runtime_error(st.error().message);
   std::vector<std::string> out;
   while (true) {
