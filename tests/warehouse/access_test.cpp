@@ -2,7 +2,6 @@
 // signed out, a bad argument still answers its own text and a good call
 // "not signed in"; without warehouse.manage, "permission denied". Nothing
 // is stored either way.
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,26 +40,15 @@ std::vector<Call> one_per_group() {
   };
 }
 
-class Access : public test::RoadTable {
- protected:
-  void expect_nothing_stored() {
-    EXPECT_TRUE(fx.rows().empty());
-    EXPECT_TRUE(fx.events("bus://command").empty());
-    EXPECT_TRUE(fx.events("bus://queue").empty());
-  }
-};
+using Access = test::WarehouseRoad;
 
 TEST_F(Access, SignedOutTheArgumentsAnswerFirst) {
-  {
-    std::lock_guard guard(fx.state().auth_session.mutex);
-    fx.state().auth_session.value.reset();
-  }
   for (const auto& c : one_per_group()) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(call(c.command, c.bad), c.bad_answer);
     EXPECT_EQ(call(c.command, c.good), "not signed in");
   }
-  expect_nothing_stored();
+  expect_no_trace();
 }
 
 TEST_F(Access, WithoutWarehouseManageNothingIsSent) {
@@ -70,7 +58,7 @@ TEST_F(Access, WithoutWarehouseManageNothingIsSent) {
     EXPECT_EQ(call(c.command, c.bad), c.bad_answer);
     EXPECT_EQ(call(c.command, c.good), "permission denied: warehouse.manage required");
   }
-  expect_nothing_stored();
+  expect_no_trace();
 }
 
 }  // namespace

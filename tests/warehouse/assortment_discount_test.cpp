@@ -21,7 +21,7 @@ using test::RoadCase;
 
 const std::string kSchema(test::kSchemaRefusal);
 
-class AssortmentAndCodes : public test::RoadTable {};
+class AssortmentAndCodes : public test::ManagerRoad {};
 
 TEST_F(AssortmentAndCodes, AssortmentAndTransfersAnswerOrQueue) {
   const std::string product = quoted("productId", kId);

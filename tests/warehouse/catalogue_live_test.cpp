@@ -74,23 +74,15 @@ TEST(CatalogueLive, CommandsReachTheStreamAndTheirFactsSettleThem) {
     EXPECT_GT(s.receipt["streamSequence"], 0) << s.command;
   }
 
-  test::BusClient reader(server, "BROVASK_EVENTS", {"brovask.events.>"});
-  std::map<std::string, test::StoredMessage> by_id;
-  for (auto& message : reader.read_stream()) by_id[message.headers["Nats-Msg-Id"]] = message;
+  test::StreamMessages stream(server);
   std::string category_id;
   for (auto& s : sent) {
     SCOPED_TRACE(s.command);
-    ASSERT_TRUE(by_id.contains(s.receipt["id"]));
-    auto& message = by_id[s.receipt["id"]];
-    EXPECT_EQ(message.subject, "brovask.events." + s.topic);
-    EXPECT_EQ(message.subject, s.receipt["subject"]);
-    EXPECT_EQ(message.sequence, s.receipt["streamSequence"]);
-    EXPECT_EQ(message.headers["X-Event-Type"], s.topic);
-    EXPECT_EQ(message.headers["X-Event-Version"], std::to_string(s.version));
-    EXPECT_EQ(message.headers["X-Correlation-Id"], s.receipt["correlationId"]);
+    const test::StoredMessage* message = stream.published(s.receipt, s.topic, s.version);
+    ASSERT_TRUE(message);
     // The category's answer names the id the command drew.
     if (s.fact_data.empty()) {
-      category_id = json::parse(message.data)["data"]["categoryId"];
+      category_id = json::parse(message->data)["data"]["categoryId"];
       s.fact_data = R"({"categoryId":")" + category_id + R"(","name":"Sofas"})";
     }
   }
@@ -103,12 +95,7 @@ TEST(CatalogueLive, CommandsReachTheStreamAndTheirFactsSettleThem) {
     pub.publish("brovask.events." + s.fact_type, fact.dump());
   }
 
-  auto row_states = [&] {
-    std::map<std::string, std::pair<std::string, std::string>> states;
-    for (const auto& row : must_call(w.state, "commands_list", "{}"))
-      states[row["id"]] = {row["state"], row["reason"].is_string() ? row["reason"].get<std::string>() : ""};
-    return states;
-  };
+  auto row_states = [&] { return test::outbox_states(w.state); };
   test::wait_for([&] {
     auto states = row_states();
     for (const auto& s : sent)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue_road.h"
+#include "road_cases.h"
 
 namespace brovask {
 namespace {
@@ -23,17 +23,17 @@ TEST_F(CategoryCommands, CreateUpdateAndDelete) {
     std::string args;
     std::string expected;
   } cases[] = {
-      {"wh_category_create", R"({"name":" Sofas "})", R"({"categoryId":"<new>","name":"Sofas"})"},
+      {"wh_category_create", R"({"name":" Sofas "})", R"({"categoryId":"NEW","name":"Sofas"})"},
       {"wh_category_create", R"({"name":"Sofas","parentId":" )" + kUpper + R"( "})",
-       R"({"categoryId":"<new>","name":"Sofas","parentId":")" + kUpper + R"("})"},
-      {"wh_category_create", R"({"name":"Sofas","parentId":" "})", R"({"categoryId":"<new>","name":"Sofas"})"},
-      {"wh_category_create", R"({"name":"Sofas","parentId":""})", R"({"categoryId":"<new>","name":"Sofas"})"},
+       R"({"categoryId":"NEW","name":"Sofas","parentId":")" + kUpper + R"("})"},
+      {"wh_category_create", R"({"name":"Sofas","parentId":" "})", R"({"categoryId":"NEW","name":"Sofas"})"},
+      {"wh_category_create", R"({"name":"Sofas","parentId":""})", R"({"categoryId":"NEW","name":"Sofas"})"},
       {"wh_category_create", R"({"name":"Sofas","parentId":"p"})", "parentId is not a valid UUID"},
       {"wh_category_create", R"({"name":"Sofas","parentId":")" + kDigits + R"("})",
        "data validation failed for warehouse.category.create v1: …"},
       {"wh_category_create", R"({"name":"  "})", "name must be 1-120 characters"},
       {"wh_category_create", R"({"name":")" + repeat("к", 120) + R"("})",
-       R"({"categoryId":"<new>","name":")" + repeat("к", 120) + R"("})"},
+       R"({"categoryId":"NEW","name":")" + repeat("к", 120) + R"("})"},
       {"wh_category_create", R"({"name":")" + repeat("к", 121) + R"(","parentId":"p"})", "name must be 1-120 characters"},
       {"wh_category_create", R"({"parentId":5})",
        "invalid args `name` for command `wh_category_create`: command wh_category_create missing required key name"},
@@ -58,7 +58,7 @@ TEST_F(CategoryCommands, CreateUpdateAndDelete) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 120));
-    expect_outcome(outcome_new_id(c.command, c.args, "categoryId"), c.expected);
+    expect_outcome(outcome(c.command, c.args, "categoryId"), c.expected);
   }
   auto first = json::parse(outcome("wh_category_create", R"({"name":"Sofas"})"));
   auto second = json::parse(outcome("wh_category_create", R"({"name":"Sofas"})"));
@@ -133,7 +133,7 @@ TEST_F(CatalogCommands, DeleteSendsTheTrimmedFirmId) {
 // Every catalogue command: signed out a bad argument answers its own text
 // and a good call "not signed in"; without warehouse.manage a good call is
 // refused; nothing is stored.
-class CataloguePermission : public test::CatalogueRoad {};
+class CataloguePermission : public test::WarehouseRoad {};
 
 TEST_F(CataloguePermission, OwnChecksFirstThenThePermission) {
   const std::string id = R"(")" + kId + R"(")";

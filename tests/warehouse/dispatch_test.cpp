@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/topology.h"
 #include "envelope/schema_registry.h"
 #include "envelope/topic.h"
-#include "outbox_fixture.h"
-#include "warehouse_cases.h"
+#include "road_cases.h"
 #include "warehouse_test_call.h"
 
 namespace brovask {
@@ -21,30 +19,9 @@ namespace {
 using nlohmann::json;
 
 using test::kId;
-const std::string kOther = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string& kOther = test::kLower;
 
-class WarehouseRoad : public ::testing::Test {
- protected:
-  WarehouseRoad() {
-    auto topology = load_topology(std::filesystem::path(BROVASK_SOURCE_DIR) / "config/events.json");
-    if (!topology) throw std::runtime_error(topology.error().text());
-    fx.state().topology = std::move(*topology);
-  }
-
-  std::string call(const std::string& command, const std::string& args) {
-    auto answer = test::page_call(fx.handle(), command, args);
-    return answer ? *answer : answer.error().message;
-  }
-
-  // Nothing was stored or emitted.
-  void expect_no_trace() {
-    EXPECT_TRUE(fx.rows().empty());
-    EXPECT_TRUE(fx.events("bus://command").empty());
-    EXPECT_TRUE(fx.events("bus://queue").empty());
-  }
-
-  test::OutboxFixture fx;
-};
+using test::WarehouseRoad;
 
 std::string product_input(const std::string& extra = "") {
   return R"({"input":{"code":"SF-1","name":"Sofa")" + extra + "}}";

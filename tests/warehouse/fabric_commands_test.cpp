@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue_road.h"
+#include "road_cases.h"
 
 namespace brovask {
 namespace {
@@ -28,7 +28,7 @@ using FabricCommands = test::ManagerRoad;
 
 TEST_F(FabricCommands, CreateChecksInOrderAndRewritesItsOwnId) {
   auto fabric = [](const std::string& extra) { return R"({"input":{"name":"Linen")" + extra + "}}"; };
-  auto sent = [](const std::string& extra) { return R"({"fabricId":"<new>","name":"Linen")" + extra + "}"; };
+  auto sent = [](const std::string& extra) { return R"({"fabricId":"NEW","name":"Linen")" + extra + "}"; };
   auto given = [](const std::string& id) { return R"({"fabricId":")" + id + R"(","name":"Linen"})"; };
   struct Case {
     const char* label;
@@ -59,7 +59,7 @@ TEST_F(FabricCommands, CreateChecksInOrderAndRewritesItsOwnId) {
       {"a urn parent likewise", fabric(R"(,"parentId":"urn:uuid:)" + kId + R"(")"), "data validation failed for warehouse.fabric.create v2: …"},
       {"a blank name", R"({"input":{"name":" \u3000 "}})", "name must be 1-200 characters"},
       {"200 Cyrillic letters", R"({"input":{"name":")" + repeat("л", 200) + R"("}})",
-       R"({"fabricId":"<new>","name":")" + repeat("л", 200) + R"("})"},
+       R"({"fabricId":"NEW","name":")" + repeat("л", 200) + R"("})"},
       {"201 Cyrillic letters before a bad id", R"({"input":{"name":")" + repeat("л", 201) + R"(","fabricId":"f"}})",
        "name must be 1-200 characters"},
       {"bad id before bad parent", fabric(R"(,"fabricId":"f","parentId":"p")"), "fabricId is not a valid UUID"},
@@ -84,7 +84,7 @@ TEST_F(FabricCommands, CreateChecksInOrderAndRewritesItsOwnId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_outcome(outcome_new_id("wh_fabric_create", c.args, "fabricId"), c.expected);
+    expect_outcome(outcome("wh_fabric_create", c.args, "fabricId"), c.expected);
   }
   auto first = json::parse(outcome("wh_fabric_create", fabric("")));
   auto second = json::parse(outcome("wh_fabric_create", fabric("")));
@@ -131,7 +131,7 @@ TEST_F(FabricCommands, VariantCreateAndUpdate) {
     return R"({"input":{"fabricId":")" + kId + R"(","exactColor":"Sand")" + extra + "}}";
   };
   auto sent = [](const std::string& extra) {
-    return R"({"exactColor":"Sand","fabricId":")" + kId + R"(","variantId":"<new>")" + extra + "}";
+    return R"({"exactColor":"Sand","fabricId":")" + kId + R"(","variantId":"NEW")" + extra + "}";
   };
   struct Case {
     const char* label;
@@ -159,7 +159,7 @@ TEST_F(FabricCommands, VariantCreateAndUpdate) {
        "exactColor must be 1-200 characters"},
       {"200 Cyrillic letters of colour", "wh_fabric_variant_create",
        R"({"input":{"fabricId":")" + kId + R"(","exactColor":")" + repeat("ц", 200) + R"("}})",
-       R"({"exactColor":")" + repeat("ц", 200) + R"(","fabricId":")" + kId + R"(","variantId":"<new>"})"},
+       R"({"exactColor":")" + repeat("ц", 200) + R"(","fabricId":")" + kId + R"(","variantId":"NEW"})"},
       {"201 Cyrillic letters of colour", "wh_fabric_variant_create",
        R"({"input":{"fabricId":")" + kId + R"(","exactColor":")" + repeat("ц", 201) + R"("}})",
        "exactColor must be 1-200 characters"},
@@ -193,7 +193,7 @@ TEST_F(FabricCommands, VariantCreateAndUpdate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_outcome(outcome_new_id(c.command, c.args, "variantId"), c.expected);
+    expect_outcome(outcome(c.command, c.args, "variantId"), c.expected);
   }
 }
 

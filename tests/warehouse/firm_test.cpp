@@ -20,7 +20,7 @@ using test::RoadCase;
 
 const std::string kSchema(test::kSchemaRefusal);
 
-class Firms : public test::RoadTable {};
+class Firms : public test::ManagerRoad {};
 
 std::string firm_input(const std::string& name, const std::string& slug) {
   return R"({"input":{)" + quoted("name", name) + "," + quoted("slug", slug) + "}}";
@@ -99,8 +99,8 @@ TEST_F(Firms, AnswerTheFirstFailingCheckOrQueueTheirData) {
 }
 
 TEST_F(Firms, EachCreatedFirmGetsANewIdentifier) {
-  ASSERT_EQ(outcome_of("wh_firm_create", firm_input("Acme", "acme"), "firmId").front(), '{');
-  ASSERT_EQ(outcome_of("wh_firm_create", firm_input("Acme", "acme"), "firmId").front(), '{');
+  ASSERT_EQ(outcome("wh_firm_create", firm_input("Acme", "acme"), "firmId").front(), '{');
+  ASSERT_EQ(outcome("wh_firm_create", firm_input("Acme", "acme"), "firmId").front(), '{');
   auto rows = fx.rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(json::parse(rows[0].payload)["data"]["firmId"], json::parse(rows[1].payload)["data"]["firmId"]);

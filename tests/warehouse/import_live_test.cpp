@@ -81,22 +81,17 @@ TEST(ImportLive, LargeFilesReachTheStreamAndTheImportFactsSettleThem) {
                       {"files", {{{"fileName", "groups.docx"}, {"base64", "UEsDBA=="}}}}}}}
           .dump());
 
-  test::BusClient reader(server, "BROVASK_EVENTS", {"brovask.events.>"});
-  std::map<std::string, test::StoredMessage> by_id;
-  for (auto& message : reader.read_stream()) by_id[message.headers["Nats-Msg-Id"]] = message;
-
-  ASSERT_TRUE(by_id.contains(template_receipt["id"]));
-  const auto& template_message = by_id[template_receipt["id"]];
-  EXPECT_EQ(template_message.subject, "brovask.events.warehouse.price.list.import.template");
-  EXPECT_EQ(template_message.headers.at("X-Event-Type"), "warehouse.price.list.import.template");
-  EXPECT_EQ(template_message.headers.at("X-Event-Version"), "1");
-  EXPECT_EQ(template_message.headers.at("X-Correlation-Id"), template_receipt["correlationId"]);
-  const json template_data = json::parse(template_message.data)["data"];
+  test::StreamMessages stream(server);
+  const test::StoredMessage* template_message =
+      stream.published(template_receipt, "warehouse.price.list.import.template", 1);
+  ASSERT_TRUE(template_message);
+  const json template_data = json::parse(template_message->data)["data"];
   EXPECT_TRUE(template_data["files"][0]["base64"] == big_a);
   EXPECT_TRUE(template_data["files"][1]["base64"] == big_b);
 
-  ASSERT_TRUE(by_id.contains(stage_receipt["id"]));
-  const json stage_data = json::parse(by_id[stage_receipt["id"]].data)["data"];
+  const test::StoredMessage* stage_message = stream.published(stage_receipt, "warehouse.price.list.stage.from.file", 1);
+  ASSERT_TRUE(stage_message);
+  const json stage_data = json::parse(stage_message->data)["data"];
   auto staged_bytes = base64_decode(stage_data["fileBase64"].get<std::string>());
   ASSERT_TRUE(staged_bytes);
   EXPECT_TRUE(*staged_bytes == workbook);
@@ -127,11 +122,7 @@ TEST(ImportLive, LargeFilesReachTheStreamAndTheImportFactsSettleThem) {
     pub.publish("brovask.events." + fact["type"].get<std::string>(), fact.dump());
   }
 
-  auto row_state = [&](const json& receipt) {
-    for (const auto& row : must_call(w.state, "commands_list", "{}"))
-      if (row["id"] == receipt["id"]) return row["state"].get<std::string>();
-    return std::string();
-  };
+  auto row_state = [&](const json& receipt) { return test::outbox_states(w.state)[receipt["id"]].first; };
   test::wait_for([&] {
     return row_state(template_receipt) == "applied" && row_state(stage_receipt) == "applied" &&
            row_state(group_receipt) == "applied";

@@ -39,27 +39,19 @@ std::string template_import(std::size_t chars, int n) {
 // A small command: confirming a staged price list.
 std::string confirm(int n) { return json{{"importId", test::uuid_n(n)}}.dump(); }
 
-// Each command of the outbox: its state and its reason ("" for none).
-std::map<std::string, std::pair<std::string, std::string>> outbox_rows(const AppStateHandle& state) {
-  std::map<std::string, std::pair<std::string, std::string>> rows;
-  for (const auto& row : must_call(state, "commands_list", "{}"))
-    rows[row["id"]] = {row["state"], row["reason"].is_string() ? row["reason"].get<std::string>() : ""};
-  return rows;
-}
-
 // A 2 MB import is refused with the size text and stores nothing; a small
 // command is then taken (queued when the bus is away).
 void expect_refused_then_small_taken(const AppStateHandle& state, bool offline, int n) {
-  const auto before = outbox_rows(state);
+  const auto before = test::outbox_states(state);
   auto refused = test::page_call(state, "wh_price_list_template_import", template_import(2'000'000, n));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("message of ")) << refused.error().message;
   EXPECT_TRUE(refused.error().message.ends_with(kTooLargeForTheBus)) << refused.error().message;
-  EXPECT_EQ(outbox_rows(state), before) << "a refused command was stored";
+  EXPECT_EQ(test::outbox_states(state), before) << "a refused command was stored";
 
   const json small = must_call(state, "wh_price_list_confirm", confirm(n + 1));
   EXPECT_EQ(small["queued"], offline);
-  EXPECT_EQ(outbox_rows(state).size(), before.size() + 1);
+  EXPECT_EQ(test::outbox_states(state).size(), before.size() + 1);
 }
 
 TEST(ImportSize, ACommandTooLargeForTheBusIsRefusedOnceItsLimitIsKnown) {
@@ -80,10 +72,10 @@ TEST(ImportSize, ACommandTooLargeForTheBusIsRefusedOnceItsLimitIsKnown) {
     EXPECT_EQ(small["queued"], true);
     auto supervisor = std::make_unique<BusSupervisor>(w.state);
     test::wait_for([&] {
-      auto rows = outbox_rows(w.state);
+      auto rows = test::outbox_states(w.state);
       return rows[big["id"]].first == "failed" && rows[small["id"]].first == "sent";
     });
-    const std::string reason = outbox_rows(w.state)[big["id"]].second;
+    const std::string reason = test::outbox_states(w.state)[big["id"]].second;
     EXPECT_TRUE(reason.starts_with("message of ")) << reason;
     EXPECT_TRUE(reason.ends_with(kTooLargeForTheBus)) << reason;
     EXPECT_EQ(known_max_payload(*w.state), 1048576);
@@ -128,7 +120,7 @@ TEST(ImportSize, AStreamsOwnSizeLimitRefusesAtOnceAndQueuesNothing) {
   EXPECT_TRUE(refused.error().message.starts_with("message of ")) << refused.error().message;
   EXPECT_TRUE(refused.error().message.ends_with(" bytes exceeds the stream's maximum message size"))
       << refused.error().message;
-  EXPECT_TRUE(outbox_rows(w.state).empty());
+  EXPECT_TRUE(test::outbox_states(w.state).empty());
   EXPECT_EQ(w.host->events_named("bus://queue").size(), queue_events);
 
   const json small = must_call(w.state, "wh_price_list_confirm", confirm(2));

@@ -45,12 +45,7 @@ class LiveWorld {
   }
 
   // The state and reason of the ledger row of `receipt`.
-  std::pair<std::string, std::string> row_of(const json& receipt) {
-    for (const auto& row : call("commands_list", "{}"))
-      if (row["id"] == receipt["id"])
-        return {row["state"], row["reason"].is_string() ? row["reason"].get<std::string>() : ""};
-    return {};
-  }
+  std::pair<std::string, std::string> row_of(const json& receipt) { return test::outbox_states(w.state)[receipt["id"]]; }
 
   // The first row of the snapshot's `collection` for which `match` holds.
   json wait_row(const std::string& collection, const std::function<bool(const json&)>& match) {
@@ -83,7 +78,7 @@ TEST(WarehouseLivePricing, CommandsReachTheStreamAndTheirFactsSettleThem) {
     const char* command;
     std::string args;
     std::string topic;
-    std::string version = "1";
+    std::uint32_t version = 1;
     json receipt;
   } sent[] = {
       {"wh_stock_resale_report", R"({"productId":")" + kProduct + R"(","price":19.999})", "warehouse.stock.resale.report"},
@@ -91,7 +86,7 @@ TEST(WarehouseLivePricing, CommandsReachTheStreamAndTheirFactsSettleThem) {
        R"({"firmId":")" + kProducer + R"(","fabricId":")" + kFabric + R"(","group":" III ","priceEur":12.5})",
        "warehouse.producer.fabric.price.set"},
       {"wh_price_config_set", R"({"transportValue":25})", "warehouse.price.config.set"},
-      {"wh_firm_create", R"({"input":{"name":"Acme","slug":"acme"}})", "warehouse.firm.create", "2"},
+      {"wh_firm_create", R"({"input":{"name":"Acme","slug":"acme"}})", "warehouse.firm.create", 2},
       {"wh_firm_price_profile_set", R"({"firmId":")" + kProfileFirm + R"(","vatPct":20})",
        "warehouse.firm.price.profile.set"},
       {"wh_transfer_request", R"({"magazine":"shop-1","productId":")" + kProduct + R"(","qty":2})",
@@ -103,20 +98,13 @@ TEST(WarehouseLivePricing, CommandsReachTheStreamAndTheirFactsSettleThem) {
     EXPECT_EQ(s.receipt["queued"], false) << s.command;
   }
 
-  test::BusClient reader(live.server, "BROVASK_EVENTS", {"brovask.events.>"});
-  std::map<std::string, test::StoredMessage> by_id;
-  for (auto& message : reader.read_stream()) by_id[message.headers["Nats-Msg-Id"]] = message;
+  test::StreamMessages stream(live.server);
   std::map<std::string, json> data;  // by command
   for (const auto& s : sent) {
     SCOPED_TRACE(s.command);
-    ASSERT_TRUE(by_id.contains(s.receipt["id"]));
-    auto& message = by_id[s.receipt["id"]];
-    EXPECT_EQ(message.subject, "brovask.events." + s.topic);
-    EXPECT_EQ(message.sequence, s.receipt["streamSequence"]);
-    EXPECT_EQ(message.headers["X-Event-Type"], s.topic);
-    EXPECT_EQ(message.headers["X-Event-Version"], s.version);
-    EXPECT_EQ(message.headers["X-Correlation-Id"], s.receipt["correlationId"]);
-    data[s.command] = json::parse(message.data)["data"];
+    const test::StoredMessage* message = stream.published(s.receipt, s.topic, s.version);
+    ASSERT_TRUE(message);
+    data[s.command] = json::parse(message->data)["data"];
   }
   EXPECT_EQ(data["wh_stock_resale_report"]["price"], "20.00");
 

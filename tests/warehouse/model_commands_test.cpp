@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue_road.h"
+#include "road_cases.h"
 
 namespace brovask {
 namespace {

@@ -1,7 +1,7 @@
-// The amounts of stock reports, prices, the price configuration and
-// discount codes under the process locale that the window sets from the
-// user's environment (here Bulgarian, with a decimal comma): the same texts
-// as in the C locale.
+// The amounts of stock reports, prices, the price configuration, discount
+// codes and a product's pricing under the process locale that the window
+// sets from the user's environment (here Bulgarian, with a decimal comma):
+// the same texts as in the C locale.
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ using test::kId;
 using test::quoted;
 using test::RoadCase;
 
-class BulgarianMoney : public test::RoadTable {
+class BulgarianMoney : public test::ManagerRoad {
  protected:
   void SetUp() override { test::enter_bulgarian_locale(); }
   void TearDown() override { test::leave_bulgarian_locale(); }
@@ -45,6 +45,9 @@ TEST_F(BulgarianMoney, AmountsKeepTheirTexts) {
        R"({"code":"VIP10","codeId":"NEW","type":"amount","value":"0.13"})", "codeId"},
       {"amount 99999999", "wh_discount_code_create", R"({"code":"VIP10","kind":"amount","value":99999999})",
        R"({"code":"VIP10","codeId":"NEW","type":"amount","value":"99999999.00"})", "codeId"},
+      {"a product patch's pricing", "wh_product_patch",
+       "{" + product + R"(,"pricing":{"transportValue":0.125,"markupPct":12.5}})",
+       R"({"markupPct":12.5,)" + product + R"(,"transportValue":"0.12"})"},
   };
   expect_outcomes(cases);
 }

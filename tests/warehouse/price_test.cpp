@@ -19,7 +19,7 @@ using test::RoadCase;
 const std::string kFabric = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kSchema(test::kSchemaRefusal);
 
-class Prices : public test::RoadTable {};
+class Prices : public test::ManagerRoad {};
 
 std::string fabric_price(const std::string& group, const std::string& price = "") {
   return "{" + quoted("firmId", kId) + "," + quoted("fabricId", kFabric) + "," + quoted("group", group) +

@@ -1,22 +1,27 @@
 #pragma once
-// A table of warehouse command calls through the program's command table, on
-// a real shared cache with the program's bus topology, signed in with
-// warehouse.manage and no bus. Each call answers its outcome: the failure's
-// text (and then nothing was stored or emitted), or the compact `data` of
-// the queued outbox row (and then exactly one row and one queue event were
-// added, the receipt says queued, stream sequence 0 and no data id).
+// Warehouse command calls through the program's command table, as the page
+// makes them, on a real shared cache with the program's bus topology and no
+// bus. A call's outcome is the failure's text (and then nothing was stored
+// or emitted), or the compact `data` of the queued outbox row (and then
+// exactly one row and one queue event were added, the receipt says queued,
+// stream sequence 0 and no data id).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "outbox_fixture.h"
+#include "warehouse_cases.h"
 
 namespace brovask::test {
 
-// One call and its expected outcome. `fresh` names the key of `data` that
-// holds an identifier the command makes; the test checks that it is a
-// canonical version-4 UUID and writes it as "NEW" in the outcome.
+// kUpper (warehouse_cases.h) in canonical form and as 32 digits.
+inline const std::string kLower = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+inline const std::string kDigits = "7C9E6679742540DE944BE07FC1F90AE7";
+
+// One call and its expected outcome (see expect_outcome). `fresh` names the
+// key of `data` that holds an identifier the command makes.
 struct RoadCase {
   std::string label;
   std::string command;
@@ -25,19 +30,35 @@ struct RoadCase {
   const char* fresh = nullptr;
 };
 
-class RoadTable : public ::testing::Test {
+// Signed out.
+class WarehouseRoad : public ::testing::Test {
  protected:
-  RoadTable();
+  WarehouseRoad();
 
-  // The outcome of one call, checking the trace that it left.
-  std::string outcome_of(const std::string& command, const std::string& args, const char* fresh = nullptr);
+  // The answer text, or the failure's text.
+  std::string call(const std::string& command, const std::string& args);
+  // The outcome of one call, checking the trace that it left. With `fresh`,
+  // the identifier under that key is written "NEW" when it is a canonical
+  // version-4 UUID that the arguments do not hold in any form.
+  std::string outcome(const std::string& command, const std::string& args, const char* fresh = nullptr);
   // Runs the table, each case under its label.
   void expect_outcomes(const std::vector<RoadCase>& cases);
-  // The answer text alone.
-  std::string call(const std::string& command, const std::string& args);
+  // Nothing was stored or emitted.
+  void expect_no_trace();
 
   OutboxFixture fx;
 };
+
+// Signed in with warehouse.manage.
+class ManagerRoad : public WarehouseRoad {
+ protected:
+  ManagerRoad();
+};
+
+// An outcome against its expected text: expected data may be written in any
+// key order; a text that ends in "…", or a schema refusal's prefix
+// (kSchemaRefusal up to ": "), stands for any text that begins with it.
+void expect_outcome(const std::string& got, const std::string& expected);
 
 // The argument text {"<key>":"<value>"} pieces: `"key":"value"`.
 std::string quoted(std::string_view key, std::string_view value);
@@ -45,8 +66,5 @@ std::string quoted(std::string_view key, std::string_view value);
 // "data validation failed for <topic> v<version>: " for a case's outcome
 // prefix; the tests compare the prefix only, the rest being the validator's.
 inline constexpr std::string_view kSchemaRefusal = "data validation failed for ";
-
-// True when `text` is a canonical lower-case version-4 UUID.
-bool is_fresh_v4(const std::string& text);
 
 }  // namespace brovask::test

@@ -18,7 +18,7 @@ using test::quoted;
 using test::repeat;
 using test::RoadCase;
 
-class StockReports : public test::RoadTable {};
+class StockReports : public test::ManagerRoad {};
 
 std::string pid(const std::string& id = kId) { return quoted("productId", id); }
 
@@ -102,8 +102,8 @@ TEST_F(StockReports, AnswerTheFirstFailingCheckOrQueueTheirData) {
 
 TEST_F(StockReports, EachReportGetsItsOwnIdentifier) {
   const std::string args = "{" + pid() + R"(,"description":"scratched"})";
-  ASSERT_EQ(outcome_of("wh_stock_damage_report", args).front(), '{');
-  ASSERT_EQ(outcome_of("wh_stock_damage_report", args).front(), '{');
+  ASSERT_EQ(outcome("wh_stock_damage_report", args).front(), '{');
+  ASSERT_EQ(outcome("wh_stock_damage_report", args).front(), '{');
   auto rows = fx.rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(json::parse(rows[0].payload)["data"]["reportId"], json::parse(rows[1].payload)["data"]["reportId"]);
