@@ -28,14 +28,17 @@ void run(Database& db, std::string_view sql) {
   if (auto r = db.exec(sql); !r) throw std::runtime_error(std::string(sql) + ": " + r.error().message);
 }
 
+// That version's migrations: the first 65, less the five display-name columns.
+constexpr std::size_t kEarlierMigrations = 65;
+
 // The file as that version left it: its layout (schema 16), the product as
 // its fact made it, and the watermark past that fact.
 void write_earlier_cache(const std::filesystem::path& path, std::string_view product_id, std::uint64_t core_seq) {
   auto db = Database::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db) throw std::runtime_error(db.error().message);
   run(**db, kSchemaBatch1);
-  for (std::string_view statement : kSchemaMigrations)
-    if (!adds_a_later_product_column(statement)) (void)(*db)->exec(statement);
+  for (std::size_t i = 0; i < kEarlierMigrations; ++i)
+    if (!adds_a_later_product_column(kSchemaMigrations[i])) (void)(*db)->exec(kSchemaMigrations[i]);
   run(**db, kSchemaBatch2);
   run(**db, "INSERT INTO products (product_id, code, name, price, currency, deleted, qty) VALUES ('" +
                 std::string(product_id) + "', 'P-1', 'Corner sofa', 0, 'EUR', 0, 0);"
