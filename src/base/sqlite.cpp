@@ -163,11 +163,17 @@ std::span<const std::byte> Statement::column_blob(int column) const {
   return p ? std::span<const std::byte>(p, static_cast<std::size_t>(n)) : std::span<const std::byte>();
 }
 
-Result<std::string> Statement::text(int column) const {
+Result<std::string_view> Statement::text_view(int column) const {
   if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
   std::string_view v = column_text(column);
   if (!is_valid_utf8(v)) return std::unexpected(column_fault(column, "text is not valid UTF-8"));
-  return std::string(v);
+  return v;
+}
+
+Result<std::string> Statement::text(int column) const {
+  auto v = text_view(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::string(*v);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

@@ -89,6 +89,9 @@ class Statement {
   //   real: REAL or INTEGER (converted) optional_real: REAL, INTEGER or NULL
   //   blob: BLOB                        optional_blob: BLOB or NULL
   Result<std::string> text(int column) const;
+  // The text read in place, under the same checks (valid until the next step
+  // or reset).
+  Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;

@@ -47,6 +47,9 @@ T RowReader::take(Result<T> value) {
 }
 
 std::string RowReader::text(int column) { return failure_ ? std::string() : take(st_.text(column)); }
+std::string_view RowReader::text_view(int column) {
+  return failure_ ? std::string_view() : take(st_.text_view(column));
+}
 std::optional<std::string> RowReader::optional_text(int column) {
   return failure_ ? std::nullopt : take(st_.optional_text(column));
 }

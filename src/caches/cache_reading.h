@@ -44,6 +44,9 @@ class RowReader {
   bool next(Database& db);
 
   std::string text(int column);
+  // The text in place (valid until the next step), for a column that is
+  // decoded rather than kept: a JSON column.
+  std::string_view text_view(int column);
   std::optional<std::string> optional_text(int column);
   double real(int column);
   std::optional<double> optional_real(int column);

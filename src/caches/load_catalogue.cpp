@@ -56,7 +56,7 @@ FabricView read_fabric(RowReader& r) {
   f.fabric_id = r.text(0);
   f.name = r.text(1);
   f.description = r.optional_text(2);
-  f.images = json_list_or_empty<std::string>(r.text(3));
+  f.images = json_list_or_empty<std::string>(r.text_view(3));
   f.parent_id = r.optional_text(4);
   f.price_group = r.optional_text(5);
   return f;
@@ -69,7 +69,7 @@ FabricVariantView read_fabric_variant(RowReader& r) {
   v.producer_firm_id = r.optional_text(2);
   v.code = r.optional_text(3);
   v.exact_color = r.text(4);
-  v.images = json_list_or_empty<std::string>(r.text(5));
+  v.images = json_list_or_empty<std::string>(r.text_view(5));
   return v;
 }
 
@@ -106,7 +106,7 @@ PriceImportView read_price_import(RowReader& r) {
   p.valid_from = r.optional_text(5);
   // The report keeps JSON null; only NULL and text that is not JSON are absent.
   if (auto text = r.optional_text(6)) p.report = json_value_or_absent(*text);
-  p.rows = json_list_or_empty<PriceListRow, CachedPriceListRow>(r.text(7));
+  p.rows = json_list_or_empty<PriceListRow, CachedPriceListRow>(r.text_view(7));
   return p;
 }
 

@@ -105,7 +105,7 @@ TenantView read_tenant(RowReader& r) {
   t.name = r.text(1);
   t.tenant_type = r.text(2);
   t.status = r.text(3);
-  t.members = json_list_or_empty<TenantMemberView, CachedMember>(r.text(4));
+  t.members = json_list_or_empty<TenantMemberView, CachedMember>(r.text_view(4));
   return t;
 }
 
@@ -125,8 +125,8 @@ ProductView read_product(RowReader& r) {
   p.fabric_variant_id = r.optional_text(11);
   p.firm_id = r.optional_text(12);
   p.magazine_price = r.optional_real(13);
-  p.price_levels = json_list_or_empty<PriceLevel, CachedPriceLevel>(r.text(14));
-  p.images = json_list_or_empty<std::string>(r.text(15));
+  p.price_levels = json_list_or_empty<PriceLevel, CachedPriceLevel>(r.text_view(14));
+  p.images = json_list_or_empty<std::string>(r.text_view(15));
   p.transport_mode = r.optional_text(16);
   p.transport_value = r.optional_real(17);
   p.markup_pct = r.optional_real(18);
@@ -159,7 +159,7 @@ TransferView read_transfer(RowReader& r) {
   t.transfer_id = r.text(0);
   t.magazine = r.text(1);
   t.status = r.text(2);
-  t.lines = transfer_lines(r.text(3));
+  t.lines = transfer_lines(r.text_view(3));
   return t;
 }
 

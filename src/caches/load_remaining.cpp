@@ -82,7 +82,7 @@ CompanyCatalogView read_company_catalog(RowReader& r) {
 ModelFabricsView read_model_fabrics(RowReader& r) {
   ModelFabricsView m;
   m.model_id = r.text(0);
-  m.rows = json_list_or_empty<ModelFabricRow, CachedModelFabricRow>(r.text(1));
+  m.rows = json_list_or_empty<ModelFabricRow, CachedModelFabricRow>(r.text_view(1));
   return m;
 }
 

@@ -4,8 +4,11 @@
 // (null, or left out). Both JSON forms of every row and the JSON of the cache
 // columns are written from these tables, so the forms cannot drift apart:
 //
-//   row_value(row)      the value form, a key-ordered nlohmann::json tree;
-//   write_row(w, row)   the writer form, members in declared order.
+//   row_value(row)        the value form, a key-ordered nlohmann::json tree;
+//   write_row(w, row)     the writer form, members in declared order;
+//   write_row_value(w, row)  the value form's text straight into a writer,
+//                         byte for byte what append_json_value writes for
+//                         row_value(row), without building the tree.
 //
 // How a field is written follows from its C++ type: text, optional text,
 // number (non-finite as null), integer, count, flag, text list, raw JSON,
@@ -459,10 +462,14 @@ inline constexpr bool kIsVector = false;
 template <class T>
 inline constexpr bool kIsVector<std::vector<T>> = true;
 
+// The order in which a written object lists its members: as the table
+// declares them (writer form) or in byte order of the keys (value form).
+enum class MemberOrder : bool { Declared, Keys };
+
 template <HasTable Row>
 nlohmann::json row_value(const Row& row);
-template <HasTable Row>
-void write_row(JsonWriter& w, const Row& row);
+template <MemberOrder Order, HasTable Row>
+void write_row_in(JsonWriter& w, const Row& row);
 
 // The value-form JSON of one field.
 template <class T>
@@ -494,9 +501,9 @@ nlohmann::json field_value(const T& v) {
   }
 }
 
-// The writer-form JSON of one field.
-template <class T>
-void write_field(JsonWriter& w, const T& v) {
+// The JSON of one field, its objects' members in `Order`.
+template <MemberOrder Order, class T>
+void write_field_in(JsonWriter& w, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
     w.string(v);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -518,18 +525,24 @@ void write_field(JsonWriter& w, const T& v) {
     w.end_array();
   } else if constexpr (kIsOptional<T>) {
     if (v) {
-      write_field(w, *v);
+      write_field_in<Order>(w, *v);
     } else {
       w.null();
     }
   } else if constexpr (kIsVector<T>) {
     w.begin_array();
-    for (const auto& element : v) write_field(w, element);
+    for (const auto& element : v) write_field_in<Order>(w, element);
     w.end_array();
   } else {
     static_assert(HasTable<T>, "no JSON form for this field type");
-    write_row(w, v);
+    write_row_in<Order>(w, v);
   }
+}
+
+// The writer-form JSON of one field.
+template <class T>
+void write_field(JsonWriter& w, const T& v) {
+  write_field_in<MemberOrder::Declared>(w, v);
 }
 
 template <class Field>
@@ -574,22 +587,35 @@ nlohmann::json row_value(const Row& row) {
   return out;
 }
 
+// The position of Row's member written I-th in `Order`.
+template <MemberOrder Order, class Row, std::size_t I>
+inline constexpr std::size_t kMemberAt = Order == MemberOrder::Keys ? kKeyOrder<Row>[I] : I;
+
+template <MemberOrder Order, HasTable Row>
+void write_row_in(JsonWriter& w, const Row& row) {
+  w.begin_object();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          const auto& member = std::get<kMemberAt<Order, Row, I>>(Table<Row>::members);
+          const auto& field = row.*(member.field);
+          if (left_out(field, member.absent)) return;
+          w.key(member.key);
+          write_field_in<Order>(w, field);
+        }(),
+        ...);
+  }(std::make_index_sequence<kMemberCount<Row>>{});
+  w.end_object();
+}
+
 template <HasTable Row>
 void write_row(JsonWriter& w, const Row& row) {
-  w.begin_object();
-  std::apply(
-      [&](const auto&... member) {
-        (
-            [&] {
-              const auto& field = row.*(member.field);
-              if (left_out(field, member.absent)) return;
-              w.key(member.key);
-              write_field(w, field);
-            }(),
-            ...);
-      },
-      Table<Row>::members);
-  w.end_object();
+  write_row_in<MemberOrder::Declared>(w, row);
+}
+
+template <HasTable Row>
+void write_row_value(JsonWriter& w, const Row& row) {
+  write_row_in<MemberOrder::Keys>(w, row);
 }
 
 // Writes `rows` as one array of writer-form rows.

@@ -6,6 +6,8 @@
 #include "model/list_order.h"
 #include "state/app_state.h"
 #include "state/host.h"
+#include "views/collection_text.h"
+#include "views/row_members.h"
 #include "views/view_json.h"
 #include "views/view_lists.h"
 
@@ -21,52 +23,41 @@ constexpr std::array<std::size_t, kViewCollectionCount> by_name() {
   return order;
 }
 
-// The rows of `map` as value forms, in Row's list order.
-template <class Row, class ToJson>
-nlohmann::json sorted_rows_json(const KeyedMap<Row>& map, ToJson to_json) {
-  std::vector<const Row*> order;
-  order.reserve(map.size());
-  for (const auto& [key, row] : map) order.push_back(&row);
-  sort_row_pointers(order);
-  nlohmann::json rows = nlohmann::json::array();
-  rows.get_ref<nlohmann::json::array_t&>().reserve(order.size());
-  for (const Row* row : order) rows.push_back(to_json(*row));
-  return rows;
-}
-
 nlohmann::json product_json(const ProjectionStore& store, const ProductView& row) {
   ProductView copy = row;
   enrich_product_view(store, copy);
   return product_view_to_json(copy);
 }
 
-nlohmann::json products_json(const ProjectionStore& store) {
-  std::vector<const ProductView*> order;
-  order.reserve(store.products.size());
-  for (const auto& [key, row] : store.products) order.push_back(&row);
-  sort_row_pointers(order);
-  nlohmann::json rows = nlohmann::json::array();
-  rows.get_ref<nlohmann::json::array_t&>().reserve(order.size());
-  for (const ProductView* row : order) rows.push_back(product_json(store, *row));
-  return rows;
-}
+// The value form of one row; products completed with their display names.
+struct RowTree {
+  const ProjectionStore& store;
+  nlohmann::json operator()(const ProductView& row) const { return product_json(store, row); }
+  template <class Row>
+  nlohmann::json operator()(const Row& row) const {
+    return row_members::row_value(row);
+  }
+};
 
-nlohmann::json fabric_group_imports_json(const ProjectionStore& store) {
-  std::vector<const FabricGroupImportView*> order;
-  order.reserve(store.fabric_group_imports.size());
-  for (const auto& entry : store.fabric_group_imports) order.push_back(&entry);
-  sort_row_pointers(order);
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto* entry : order) rows.push_back(fabric_group_import_view_to_json(*entry));
-  return rows;
-}
-
-nlohmann::json price_imports_json(const ProjectionStore& store) {
-  // Price imports have no list order: the model's own.
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& [key, row] : store.price_imports) rows.push_back(price_import_view_to_json(row));
-  return rows;
-}
+// The whole form of a collection as visit_collection hands it over.
+struct CollectionTree {
+  const ProjectionStore& store;
+  template <class Row>
+  nlohmann::json operator()(const std::vector<const Row*>& rows) const {
+    nlohmann::json out = nlohmann::json::array();
+    auto& elements = out.get_ref<nlohmann::json::array_t&>();
+    elements.reserve(rows.size());
+    for (const Row* row : rows) elements.push_back(RowTree{store}(*row));
+    return out;
+  }
+  nlohmann::json operator()(const std::map<std::string, std::int64_t>& entries) const {
+    return report_stock_to_json(entries);
+  }
+  nlohmann::json operator()(const std::optional<nlohmann::json>& config) const {
+    return config ? *config : nlohmann::json(nullptr);
+  }
+  nlohmann::json operator()(std::nullopt_t) const { return nullptr; }
+};
 
 nlohmann::json price_config_json(const ProjectionStore& store) {
   return store.price_config ? *store.price_config : nlohmann::json(nullptr);
@@ -104,11 +95,56 @@ void close_event(AppState& state, LastEmitted& last, ProjectionStore* store, Sna
   payload.emit_id = state.emit_counter.fetch_add(1) + 1;
 }
 
-// Under "emit lock" alone: log, write, send, remember a failed send.
-void send_event(AppState& state, const SnapshotPayload& payload) {
+Result<void> send_text(Host* host, std::string text) {
+  if (!host) return fail("no window to send the event to");
+  return host->emit_text(kSnapshotEvent, std::move(text));
+}
+
+// The event's text up to the members of `collections`.
+void begin_payload(JsonWriter& w, bool full) {
+  w.begin_object();
+  w.key("full");
+  w.boolean(full);
+  w.key("collections");
+  w.begin_object();
+}
+
+// The event's text from the end of `collections` on.
+void end_payload(JsonWriter& w, const SnapshotPayload& p) {
+  w.end_object();
+  w.key("rowDeltas");
+  w.begin_object();
+  for (std::size_t index : kCollectionsByName) {
+    if (!p.row_deltas[index]) continue;
+    const RowDelta& delta = *p.row_deltas[index];
+    w.key(kViewCollectionNames[index]);
+    w.begin_object();
+    w.key("upserts");
+    w.begin_array();
+    for (const auto& row : delta.upserts) w.value(row);
+    w.end_array();
+    w.key("deletes");
+    w.begin_array();
+    for (const auto& key : delta.deletes) w.string(key);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_object();
+  revisions_json(w, p.revisions);
+  w.key("highestSeq");
+  w.unsigned_integer(p.highest_seq);
+  w.key("appliedEvents");
+  w.unsigned_integer(p.applied_events);
+  w.key("emitId");
+  w.unsigned_integer(p.emit_id);
+  w.end_object();
+}
+
+// Under "emit lock" alone: log, send the event's text, remember a failed send.
+void send_event(AppState& state, const SnapshotPayload& payload, std::string text) {
   log::info(log::kState, "snapshot delta emitted",
             {{"highest_seq", payload.highest_seq}, {"emit_id", payload.emit_id}, {"full", payload.full}});
-  auto sent = emit_snapshot_event(state.app_handle.get(), payload);
+  auto sent = send_text(state.app_handle.get(), std::move(text));
   if (!sent) {
     state.last_emit_failed.exchange(true);
     log::error(log::kState, "cannot emit snapshot: " + sent.error().message);
@@ -122,35 +158,7 @@ void send_event(AppState& state, const SnapshotPayload& payload) {
 const std::array<std::size_t, kViewCollectionCount> kCollectionsByName = by_name();
 
 nlohmann::json collection_rows_json(const ProjectionStore& s, std::size_t index) {
-  if (index >= kViewCollectionCount) return nullptr;
-  switch (static_cast<ViewCollection>(index)) {
-    case ViewCollection::Orders: return sorted_rows_json(s.orders, order_view_to_json);
-    case ViewCollection::Users: return sorted_rows_json(s.users, user_view_to_json);
-    case ViewCollection::Tenants: return sorted_rows_json(s.tenants, tenant_view_to_json);
-    case ViewCollection::Products: return products_json(s);
-    case ViewCollection::Fabrics: return sorted_rows_json(s.fabrics, fabric_view_to_json);
-    case ViewCollection::FabricVariants: return sorted_rows_json(s.fabric_variants, fabric_variant_view_to_json);
-    case ViewCollection::Models: return sorted_rows_json(s.models, model_view_to_json);
-    case ViewCollection::Firms: return sorted_rows_json(s.firms, firm_view_to_json);
-    case ViewCollection::CompanyCatalogs: return sorted_rows_json(s.company_catalogs, company_catalog_view_to_json);
-    case ViewCollection::FabricGroupImports: return fabric_group_imports_json(s);
-    case ViewCollection::Categories: return sorted_rows_json(s.categories, category_view_to_json);
-    case ViewCollection::PriceImports: return price_imports_json(s);
-    case ViewCollection::Transfers: return sorted_rows_json(s.transfers, transfer_view_to_json);
-    case ViewCollection::ReportSales: return sorted_rows_json(s.report_sales, report_sale_view_to_json);
-    case ViewCollection::ReportStock: return report_stock_to_json(list_report_stock(s));
-    case ViewCollection::ModelFabrics: return sorted_rows_json(s.model_fabrics, model_fabrics_view_to_json);
-    case ViewCollection::PriceConfig: return price_config_json(s);
-    case ViewCollection::ProducerFabricPrices:
-      return sorted_rows_json(s.producer_fabric_prices, producer_fabric_price_view_to_json);
-    case ViewCollection::Movements: return sorted_rows_json(s.movements, movement_view_to_json);
-    case ViewCollection::DiscountCodes: return sorted_rows_json(s.discount_codes, discount_code_view_to_json);
-    case ViewCollection::Deals: return sorted_rows_json(s.deals, deal_view_to_json);
-    case ViewCollection::Documents: return sorted_rows_json(s.documents, document_view_to_json);
-    case ViewCollection::Compositions: return sorted_rows_json(s.compositions, composition_view_to_json);
-    case ViewCollection::FirmProfiles: return sorted_rows_json(s.firm_profiles, firm_price_profile_to_json);
-  }
-  return nullptr;
+  return visit_collection(s, index, CollectionTree{s});
 }
 
 std::vector<nlohmann::json> delta_upsert_rows(const ProjectionStore& s, std::size_t index,
@@ -250,67 +258,44 @@ void revisions_json(JsonWriter& w, const Revisions& revisions) {
 
 std::string snapshot_payload_text(const SnapshotPayload& p) {
   JsonWriter w;
-  w.begin_object();
-  w.key("full");
-  w.boolean(p.full);
-  w.key("collections");
-  w.begin_object();
+  begin_payload(w, p.full);
   for (std::size_t index : kCollectionsByName) {
     if (!p.collections[index]) continue;
     w.key(kViewCollectionNames[index]);
     w.value(*p.collections[index]);
   }
-  w.end_object();
-  w.key("rowDeltas");
-  w.begin_object();
-  for (std::size_t index : kCollectionsByName) {
-    if (!p.row_deltas[index]) continue;
-    const RowDelta& delta = *p.row_deltas[index];
-    w.key(kViewCollectionNames[index]);
-    w.begin_object();
-    w.key("upserts");
-    w.begin_array();
-    for (const auto& row : delta.upserts) w.value(row);
-    w.end_array();
-    w.key("deletes");
-    w.begin_array();
-    for (const auto& key : delta.deletes) w.string(key);
-    w.end_array();
-    w.end_object();
-  }
-  w.end_object();
-  revisions_json(w, p.revisions);
-  w.key("highestSeq");
-  w.unsigned_integer(p.highest_seq);
-  w.key("appliedEvents");
-  w.unsigned_integer(p.applied_events);
-  w.key("emitId");
-  w.unsigned_integer(p.emit_id);
-  w.end_object();
+  end_payload(w, p);
   return w.take();
 }
 
 Result<void> emit_snapshot_event(Host* host, const SnapshotPayload& payload) {
-  std::string text = snapshot_payload_text(payload);
-  if (!host) return fail("no window to send the event to");
-  return host->emit_text(kSnapshotEvent, std::move(text));
+  return send_text(host, snapshot_payload_text(payload));
 }
 
 void emit_full_snapshot(AppState& state) {
   auto emit_lock = state.emit_guard.lock();
   SnapshotPayload payload;
   payload.full = true;
+  // The collections' text is written under the guards, straight from the
+  // model; the rest of the event after "projection lock" and "last emitted
+  // lock" are released.
+  JsonWriter w;
+  begin_payload(w, true);
   {
     auto last = state.last_emitted.lock();
     auto projection = state.projection.lock();
     ProjectionStore* store = projection->get();
     const ProjectionStore& model = model_of(*projection);
     payload.revisions = model.revisions;
-    for (std::size_t i = 0; i < kViewCollectionCount; ++i) payload.collections[i] = collection_rows_json(model, i);
+    for (std::size_t index : kCollectionsByName) {
+      w.key(kViewCollectionNames[index]);
+      write_collection(w, model, index, RowForm::Value);
+    }
     close_event(state, *last, store, payload);
     // "projection lock" is released first, then "last emitted lock".
   }
-  send_event(state, payload);
+  end_payload(w, payload);
+  send_event(state, payload, w.take());
 }
 
 void emit_snapshot_delta(AppState& state) {
@@ -342,7 +327,7 @@ void emit_snapshot_delta(AppState& state) {
     }
     close_event(state, *last, store, payload);
   }
-  send_event(state, payload);
+  send_event(state, payload, snapshot_payload_text(payload));
 }
 
 void install_snapshot_emitters(AppState& state) {

@@ -6,17 +6,14 @@ namespace brovask {
 
 namespace {
 
-// Copies every row of `map` in Row's list order: the rows are sorted as
+// Copies every row of `map` (a keyed map or the import list) in its list order: the rows are sorted as
 // pointers into the model, then copied once each.
-template <class Row>
-std::vector<Row> sorted_copy(const KeyedMap<Row>& map) {
-  std::vector<const Row*> order;
-  order.reserve(map.size());
-  for (const auto& [key, row] : map) order.push_back(&row);
-  sort_row_pointers(order);
-  std::vector<Row> rows;
+template <class Rows>
+auto sorted_copy(const Rows& map) {
+  const auto order = rows_in_list_order(map);
+  std::vector<std::remove_cvref_t<decltype(*order.front())>> rows;
   rows.reserve(order.size());
-  for (const Row* row : order) rows.push_back(*row);
+  for (const auto* row : order) rows.push_back(*row);
   return rows;
 }
 
@@ -65,14 +62,7 @@ std::vector<CompanyCatalogView> list_company_catalogs_sorted(const ProjectionSto
 }
 
 std::vector<FabricGroupImportView> list_fabric_group_imports_sorted(const ProjectionStore& s) {
-  std::vector<const FabricGroupImportView*> order;
-  order.reserve(s.fabric_group_imports.size());
-  for (const auto& entry : s.fabric_group_imports) order.push_back(&entry);
-  sort_row_pointers(order);
-  std::vector<FabricGroupImportView> rows;
-  rows.reserve(order.size());
-  for (const auto* entry : order) rows.push_back(*entry);
-  return rows;
+  return sorted_copy(s.fabric_group_imports);
 }
 
 std::vector<PriceImportView> list_price_imports(const ProjectionStore& s) {
@@ -101,6 +91,14 @@ std::vector<CategoryView> list_categories_sorted(const ProjectionStore& s) { ret
 std::vector<FabricView> list_fabrics_sorted(const ProjectionStore& s) { return sorted_copy(s.fabrics); }
 std::vector<FabricVariantView> list_fabric_variants_sorted(const ProjectionStore& s) {
   return sorted_copy(s.fabric_variants);
+}
+
+std::vector<const FabricGroupImportView*> rows_in_list_order(const std::vector<FabricGroupImportView>& list) {
+  std::vector<const FabricGroupImportView*> order;
+  order.reserve(list.size());
+  for (const auto& entry : list) order.push_back(&entry);
+  sort_row_pointers(order);
+  return order;
 }
 
 void enrich_product_view(const ProjectionStore& store, ProductView& product) {

@@ -6,9 +6,13 @@
 // is written.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "model/list_order.h"
 #include "model/projection_store.h"
 #include "model/view_rows.h"
 
@@ -47,5 +51,60 @@ std::vector<FabricVariantView> list_fabric_variants_sorted(const ProjectionStore
 // fabric, categoryName from its category. A missing row or an empty name
 // leaves the field absent; colorTagName is never completed.
 void enrich_product_view(const ProjectionStore& store, ProductView& product);
+
+// Pointers to the rows of `map` (or `list`) in Row's list order.
+template <class Row>
+std::vector<const Row*> rows_in_list_order(const KeyedMap<Row>& map) {
+  std::vector<const Row*> order;
+  order.reserve(map.size());
+  for (const auto& [key, row] : map) order.push_back(&row);
+  sort_row_pointers(order);
+  return order;
+}
+std::vector<const FabricGroupImportView*> rows_in_list_order(const std::vector<FabricGroupImportView>& list);
+
+// Hands collection `index` of `store` to `visit` in the shape its lists take
+// and returns what `visit` returns:
+//   a std::vector<const Row*>: the rows in list order (price imports in the
+//     model's own order; products as stored, not yet completed);
+//   a std::map<std::string, std::int64_t>: the reportStock entries;
+//   a const std::optional<nlohmann::json>&: priceConfig;
+//   std::nullopt: an index above 23.
+template <class Visit>
+decltype(auto) visit_collection(const ProjectionStore& s, std::size_t index, Visit&& visit) {
+  if (index >= kViewCollectionCount) return visit(std::nullopt);
+  switch (static_cast<ViewCollection>(index)) {
+    case ViewCollection::Orders: return visit(rows_in_list_order(s.orders));
+    case ViewCollection::Users: return visit(rows_in_list_order(s.users));
+    case ViewCollection::Tenants: return visit(rows_in_list_order(s.tenants));
+    case ViewCollection::Products: return visit(rows_in_list_order(s.products));
+    case ViewCollection::Fabrics: return visit(rows_in_list_order(s.fabrics));
+    case ViewCollection::FabricVariants: return visit(rows_in_list_order(s.fabric_variants));
+    case ViewCollection::Models: return visit(rows_in_list_order(s.models));
+    case ViewCollection::Firms: return visit(rows_in_list_order(s.firms));
+    case ViewCollection::CompanyCatalogs: return visit(rows_in_list_order(s.company_catalogs));
+    case ViewCollection::FabricGroupImports: return visit(rows_in_list_order(s.fabric_group_imports));
+    case ViewCollection::Categories: return visit(rows_in_list_order(s.categories));
+    case ViewCollection::PriceImports: {
+      std::vector<const PriceImportView*> rows;
+      rows.reserve(s.price_imports.size());
+      for (const auto& [key, row] : s.price_imports) rows.push_back(&row);
+      return visit(std::move(rows));
+    }
+    case ViewCollection::Transfers: return visit(rows_in_list_order(s.transfers));
+    case ViewCollection::ReportSales: return visit(rows_in_list_order(s.report_sales));
+    case ViewCollection::ReportStock: return visit(list_report_stock(s));
+    case ViewCollection::ModelFabrics: return visit(rows_in_list_order(s.model_fabrics));
+    case ViewCollection::PriceConfig: return visit(s.price_config);
+    case ViewCollection::ProducerFabricPrices: return visit(rows_in_list_order(s.producer_fabric_prices));
+    case ViewCollection::Movements: return visit(rows_in_list_order(s.movements));
+    case ViewCollection::DiscountCodes: return visit(rows_in_list_order(s.discount_codes));
+    case ViewCollection::Deals: return visit(rows_in_list_order(s.deals));
+    case ViewCollection::Documents: return visit(rows_in_list_order(s.documents));
+    case ViewCollection::Compositions: return visit(rows_in_list_order(s.compositions));
+    case ViewCollection::FirmProfiles: return visit(rows_in_list_order(s.firm_profiles));
+  }
+  return visit(std::nullopt);
+}
 
 }  // namespace brovask

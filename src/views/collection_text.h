@@ -1,0 +1,24 @@
+#pragma once
+// Whole collections written straight from the model into a JsonWriter, with
+// no JSON tree in between: the rows in list order (products completed with
+// their display names), reportStock as one object from stock key to
+// quantity, priceConfig as its value or null, null for an index above 23.
+//
+// RowForm::Value gives byte for byte the text that append_json_value writes
+// for collection_rows_json (members in byte order of their keys at every
+// depth); RowForm::Writer gives the rows' writer form (members in declared
+// order), as the snapshot answer lists them. The caller holds "projection
+// lock" while the text is written.
+#include <cstddef>
+
+#include "base/json_writer.h"
+#include "model/projection_store.h"
+
+namespace brovask {
+
+enum class RowForm : bool { Value, Writer };
+
+// Writes collection `index` of `store` as one value of `w`.
+void write_collection(JsonWriter& w, const ProjectionStore& store, std::size_t index, RowForm form);
+
+}  // namespace brovask
