@@ -1,15 +1,18 @@
 // What the page costs the backend: a model of 100,000 products, 50,000
 // orders, 5,000 models and 200 documents of 50 KB. Times a full snapshot
-// (build every row's tree under the guards, write the text, hand it to a
-// shell that drops it), a delta of 10 changed products and the `snapshot`
-// answer, each against a baseline that only dumps the same rows' trees with
-// nlohmann::json::dump. A full snapshot is also split into building the
-// trees and writing the text (the rest of its time is freeing the trees).
+// (write every row's text under the guards, hand the event to a shell that
+// drops it), a delta of 10 changed products and the `snapshot` answer, each
+// against a baseline that only dumps the same rows' trees with
+// nlohmann::json::dump. The tree road that a delta's whole collections take
+// is also split into building the trees and writing the text.
 // Prints "<name> <value> <unit>" lines, among them
 //   snapshot_full_ratio <full snapshot time / dump time> x
+//   snapshot_model_rss <resident size with the model built> MiB
+//   snapshot_full_rss <peak resident size during one full snapshot> MiB
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +126,20 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The peak resident size of the process so far, in MiB.
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// Brings the peak back down to the present resident size and returns it.
+double peak_rss_reset() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak_rss_mib();
+}
+
 void print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 void print_count(const char* name, std::size_t value, const char* unit) { std::printf("%s %zu %s\n", name, value, unit); }
 
@@ -136,12 +153,18 @@ int main() {
   auto model = big_model();
   *state.projection.lock() = model;
 
-  // Full snapshot against dumping the same trees.
+  // The peak memory of one full snapshot (after a first one, as a running
+  // console sends them), before any tree is built.
+  emit_full_snapshot(state);
+  const double model_rss = peak_rss_reset();
+  emit_full_snapshot(state);
+  const double full_rss = peak_rss_mib();
+
+  // Full snapshot against dumping the same trees, run by run in turn so that
+  // both see the same load.
   constexpr int kFullRuns = 5;
   std::vector<double> full, full_dump;
   std::size_t full_bytes = 0, dump_bytes = 0;
-  for (int run = 0; run < kFullRuns; ++run) full.push_back(seconds([&] { emit_full_snapshot(state); }));
-  full_bytes = host->last_size;
   {
     json payload = json::object();
     json collections = json::object();
@@ -150,9 +173,11 @@ int main() {
     }
     payload["collections"] = std::move(collections);
     for (int run = 0; run < kFullRuns; ++run) {
+      full.push_back(seconds([&] { emit_full_snapshot(state); }));
       full_dump.push_back(seconds([&] { dump_bytes = payload.dump().size(); }));
     }
   }
+  full_bytes = host->last_size;
 
   // Where a full snapshot's time goes: the trees, the text, and (the rest)
   // freeing them again.
@@ -198,6 +223,8 @@ int main() {
   print("snapshot_full_dump_ms", fd * 1e3, "ms");
   print_count("snapshot_full_dump_bytes", dump_bytes, "bytes");
   print("snapshot_full_ratio", f / fd, "x");
+  print("snapshot_model_rss", model_rss, "MiB");
+  print("snapshot_full_rss", full_rss, "MiB");
   print("snapshot_full_build_ms", median(full_build) * 1e3, "ms");
   print("snapshot_full_write_ms", median(full_write) * 1e3, "ms");
   print("snapshot_delta_us", d * 1e6, "us");

@@ -57,6 +57,15 @@ class JsonWriter {
 
   // The key of the next member of the current object.
   void key(std::string_view name);
+  // The same for a name that needs no escape (no '"', '\\' or byte below
+  // 0x20), written as it stands: the program's own member names.
+  void plain_key(std::string_view name) {
+    separate();
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":", 2);
+    need_comma_ = false;
+  }
 
   void string(std::string_view text);
   void number(double value);

@@ -9,6 +9,27 @@ namespace {
 
 using row_members::MemberOrder;
 
+// Writes a product's fields, its display names as product_names finds them.
+struct CompletedNames {
+  ProductNames names;
+
+  template <MemberOrder Order, std::size_t Position, class Field>
+  void write(JsonWriter& w, const Field& field) const {
+    using row_members::position_of;
+    static_assert(position_of<ProductView>("modelName") < row_members::kMemberCount<ProductView> &&
+                  position_of<ProductView>("fabricName") < row_members::kMemberCount<ProductView> &&
+                  position_of<ProductView>("exactColor") < row_members::kMemberCount<ProductView> &&
+                  position_of<ProductView>("categoryName") < row_members::kMemberCount<ProductView>);
+    const std::string* name = nullptr;
+    if constexpr (Position == position_of<ProductView>("modelName")) name = names.model_name;
+    if constexpr (Position == position_of<ProductView>("fabricName")) name = names.fabric_name;
+    if constexpr (Position == position_of<ProductView>("exactColor")) name = names.exact_color;
+    if constexpr (Position == position_of<ProductView>("categoryName")) name = names.category_name;
+    if (name) w.string(*name);
+    else row_members::write_field_in<Order>(w, field);
+  }
+};
+
 template <MemberOrder Order>
 struct CollectionWriter {
   JsonWriter& w;
@@ -21,15 +42,11 @@ struct CollectionWriter {
     w.end_array();
   }
 
-  // Each product is completed on one reused copy, whose texts keep their
-  // room from row to row.
+  // Products take their display names in place, with no copy of the row.
   void operator()(const std::vector<const ProductView*>& rows) const {
-    ProductView completed;
     w.begin_array();
     for (const ProductView* row : rows) {
-      completed = *row;
-      enrich_product_view(store, completed);
-      row_members::write_row_in<Order>(w, completed);
+      row_members::write_row_in<Order>(w, *row, CompletedNames{product_names(store, *row)});
     }
     w.end_array();
   }

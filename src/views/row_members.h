@@ -466,10 +466,13 @@ inline constexpr bool kIsVector<std::vector<T>> = true;
 // declares them (writer form) or in byte order of the keys (value form).
 enum class MemberOrder : bool { Declared, Keys };
 
+// Writes each field as the row holds it: a row writer's default.
+struct AsStored;
+
 template <HasTable Row>
 nlohmann::json row_value(const Row& row);
-template <MemberOrder Order, HasTable Row>
-void write_row_in(JsonWriter& w, const Row& row);
+template <MemberOrder Order, HasTable Row, class Fields = AsStored>
+void write_row_in(JsonWriter& w, const Row& row, const Fields& fields = {});
 
 // The value-form JSON of one field.
 template <class T>
@@ -545,6 +548,13 @@ void write_field(JsonWriter& w, const T& v) {
   write_field_in<MemberOrder::Declared>(w, v);
 }
 
+struct AsStored {
+  template <MemberOrder Order, std::size_t Position, class Field>
+  void write(JsonWriter& w, const Field& field) const {
+    write_field_in<Order>(w, field);
+  }
+};
+
 template <class Field>
 constexpr bool left_out(const Field& field, Absent absent) {
   if constexpr (kIsOptional<Field>) {
@@ -587,21 +597,54 @@ nlohmann::json row_value(const Row& row) {
   return out;
 }
 
+// The position of Row's member under `key` in its table (the member count
+// when no member has it).
+template <class Row>
+constexpr std::size_t position_of(std::string_view key) {
+  return std::apply(
+      [&](const auto&... member) {
+        std::size_t position = 0, found = kMemberCount<Row>;
+        ((member.key == key ? found = position : 0, ++position), ...);
+        return found;
+      },
+      Table<Row>::members);
+}
+
+// Whether every key of Row's table is written as it stands between quotes.
+template <class Row>
+constexpr bool keys_need_no_escape() {
+  return std::apply(
+      [](const auto&... member) {
+        const auto plain = [](std::string_view key) {
+          for (unsigned char c : key)
+            if (c < 0x20 || c == '"' || c == '\\') return false;
+          return true;
+        };
+        return (plain(member.key) && ...);
+      },
+      Table<Row>::members);
+}
+
 // The position of Row's member written I-th in `Order`.
 template <MemberOrder Order, class Row, std::size_t I>
 inline constexpr std::size_t kMemberAt = Order == MemberOrder::Keys ? kKeyOrder<Row>[I] : I;
 
-template <MemberOrder Order, HasTable Row>
-void write_row_in(JsonWriter& w, const Row& row) {
+// Writes the members of `row` in `Order`; `fields.write<Order, Position>(w,
+// field)` writes each value (AsStored: the field as it stands). Whether a
+// member is left out follows the row's own field.
+template <MemberOrder Order, HasTable Row, class Fields>
+void write_row_in(JsonWriter& w, const Row& row, const Fields& fields) {
+  static_assert(keys_need_no_escape<Row>());
   w.begin_object();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (
         [&] {
-          const auto& member = std::get<kMemberAt<Order, Row, I>>(Table<Row>::members);
+          constexpr std::size_t position = kMemberAt<Order, Row, I>;
+          const auto& member = std::get<position>(Table<Row>::members);
           const auto& field = row.*(member.field);
           if (left_out(field, member.absent)) return;
-          w.key(member.key);
-          write_field_in<Order>(w, field);
+          w.plain_key(member.key);
+          fields.template write<Order, position>(w, field);
         }(),
         ...);
   }(std::make_index_sequence<kMemberCount<Row>>{});

@@ -9,6 +9,7 @@
 #include "views/collection_text.h"
 #include "views/feed_json.h"
 #include "views/snapshot_emit.h"
+#include "views/text_room.h"
 
 namespace brovask {
 
@@ -32,6 +33,8 @@ constexpr ViewCollection kAnswerLists[] = {
     ViewCollection::Movements,    ViewCollection::DiscountCodes,
 };
 
+TextRoom answer_room;
+
 }  // namespace
 
 void snapshot_projection_json(JsonWriter& w, const ProjectionStore& s) {
@@ -54,7 +57,7 @@ std::string snapshot_answer_text(AppState& state) {
   const BusStatus connection = bus_status_get(state);
   const bool hydrated = state.hydrated_flag.load();
 
-  JsonWriter w;
+  JsonWriter w(answer_room.room());
   w.begin_object();
   w.key("connection");
   bus_status_to_json(w, connection);
@@ -89,7 +92,9 @@ std::string snapshot_answer_text(AppState& state) {
   w.key("emitId");
   w.unsigned_integer(emit_id);
   w.end_object();
-  return w.take();
+  std::string text = w.take();
+  answer_room.remember(text);
+  return text;
 }
 
 Result<nlohmann::json> snapshot_command(AppState& state) {

@@ -8,6 +8,7 @@
 #include "state/host.h"
 #include "views/collection_text.h"
 #include "views/row_members.h"
+#include "views/text_room.h"
 #include "views/view_json.h"
 #include "views/view_lists.h"
 
@@ -94,6 +95,8 @@ void close_event(AppState& state, LastEmitted& last, ProjectionStore* store, Sna
   payload.applied_events = model.applied_events;
   payload.emit_id = state.emit_counter.fetch_add(1) + 1;
 }
+
+TextRoom full_event_room;
 
 Result<void> send_text(Host* host, std::string text) {
   if (!host) return fail("no window to send the event to");
@@ -279,7 +282,7 @@ void emit_full_snapshot(AppState& state) {
   // The collections' text is written under the guards, straight from the
   // model; the rest of the event after "projection lock" and "last emitted
   // lock" are released.
-  JsonWriter w;
+  JsonWriter w(full_event_room.room());
   begin_payload(w, true);
   {
     auto last = state.last_emitted.lock();
@@ -295,7 +298,9 @@ void emit_full_snapshot(AppState& state) {
     // "projection lock" is released first, then "last emitted lock".
   }
   end_payload(w, payload);
-  send_event(state, payload, w.take());
+  std::string text = w.take();
+  full_event_room.remember(text);
+  send_event(state, payload, std::move(text));
 }
 
 void emit_snapshot_delta(AppState& state) {

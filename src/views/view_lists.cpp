@@ -101,27 +101,33 @@ std::vector<const FabricGroupImportView*> rows_in_list_order(const std::vector<F
   return order;
 }
 
-void enrich_product_view(const ProjectionStore& store, ProductView& product) {
-  if (!product.model_name) {
-    if (const auto* name = name_of(store.models, product.model_id, &ModelView::name)) product.model_name = *name;
-  }
+ProductNames product_names(const ProjectionStore& store, const ProductView& product) {
+  ProductNames names;
+  if (!product.model_name) names.model_name = name_of(store.models, product.model_id, &ModelView::name);
   if ((!product.fabric_name || !product.exact_color) && product.fabric_variant_id &&
       !store.fabric_variants.empty()) {
     const auto it = store.fabric_variants.find(*product.fabric_variant_id);
     if (it != store.fabric_variants.end()) {
       const FabricVariantView& variant = it->second;
-      if (!product.exact_color && !variant.exact_color.empty()) product.exact_color = variant.exact_color;
+      if (!product.exact_color && !variant.exact_color.empty()) names.exact_color = &variant.exact_color;
       if (!product.fabric_name && !store.fabrics.empty()) {
         const auto fabric = store.fabrics.find(variant.fabric_id);
-        if (fabric != store.fabrics.end() && !fabric->second.name.empty()) product.fabric_name = fabric->second.name;
+        if (fabric != store.fabrics.end() && !fabric->second.name.empty()) names.fabric_name = &fabric->second.name;
       }
     }
   }
   if (!product.category_name) {
-    if (const auto* name = name_of(store.categories, product.category_id, &CategoryView::name)) {
-      product.category_name = *name;
-    }
+    names.category_name = name_of(store.categories, product.category_id, &CategoryView::name);
   }
+  return names;
+}
+
+void enrich_product_view(const ProjectionStore& store, ProductView& product) {
+  const ProductNames names = product_names(store, product);
+  if (names.model_name) product.model_name = *names.model_name;
+  if (names.fabric_name) product.fabric_name = *names.fabric_name;
+  if (names.exact_color) product.exact_color = *names.exact_color;
+  if (names.category_name) product.category_name = *names.category_name;
 }
 
 }  // namespace brovask

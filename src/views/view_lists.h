@@ -52,6 +52,16 @@ std::vector<FabricVariantView> list_fabric_variants_sorted(const ProjectionStore
 // leaves the field absent; colorTagName is never completed.
 void enrich_product_view(const ProjectionStore& store, ProductView& product);
 
+// The names enrich_product_view fills in, read in place: each points into
+// the model, or is null where the product keeps its own or there is none.
+struct ProductNames {
+  const std::string* model_name = nullptr;
+  const std::string* fabric_name = nullptr;
+  const std::string* exact_color = nullptr;
+  const std::string* category_name = nullptr;
+};
+ProductNames product_names(const ProjectionStore& store, const ProductView& product);
+
 // Pointers to the rows of `map` (or `list`) in Row's list order.
 template <class Row>
 std::vector<const Row*> rows_in_list_order(const KeyedMap<Row>& map) {

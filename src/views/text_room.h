@@ -1,0 +1,27 @@
+#pragma once
+// The room a large text of one kind starts with: the size of the last one
+// written (and a little over), so that the next is written without being
+// moved as it grows. Safe to share between threads.
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+namespace brovask {
+
+class TextRoom {
+ public:
+  // An empty string with room for the last text and a sixteenth more.
+  std::string room() const {
+    std::string text;
+    text.reserve(size_.load(std::memory_order_relaxed));
+    return text;
+  }
+  void remember(const std::string& text) {
+    size_.store(text.size() + text.size() / 16, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::size_t> size_{0};
+};
+
+}  // namespace brovask
