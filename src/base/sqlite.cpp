@@ -163,11 +163,15 @@ std::span<const std::byte> Statement::column_blob(int column) const {
   return p ? std::span<const std::byte>(p, static_cast<std::size_t>(n)) : std::span<const std::byte>();
 }
 
-Result<std::string_view> Statement::text_view(int column) const {
-  if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
+Result<std::string_view> Statement::utf8_text(int column) const {
   std::string_view v = column_text(column);
   if (!is_valid_utf8(v)) return std::unexpected(column_fault(column, "text is not valid UTF-8"));
   return v;
+}
+
+Result<std::string_view> Statement::text_view(int column) const {
+  if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
+  return utf8_text(column);
 }
 
 Result<std::string> Statement::text(int column) const {
@@ -177,12 +181,12 @@ Result<std::string> Statement::text(int column) const {
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
-  if (storage_class(column) == StorageClass::Null) return std::optional<std::string>();
-  if (storage_class(column) != StorageClass::Text)
-    return std::unexpected(column_error(column, "text or null"));
-  auto v = text(column);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::string>(std::move(*v));
+  const StorageClass stored = storage_class(column);
+  if (stored == StorageClass::Null) return std::optional<std::string>();
+  if (stored != StorageClass::Text) return std::unexpected(column_error(column, "text or null"));
+  auto v = utf8_text(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<std::string>(std::in_place, *v);
 }
 
 Result<std::int64_t> Statement::integer(int column) const {

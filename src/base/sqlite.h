@@ -118,6 +118,8 @@ class Statement {
   Error error_here() const;
   Error column_error(int column, std::string_view expected) const;
   Error column_fault(int column, std::string_view fault) const;
+  // The text of a column known to hold TEXT, checked as UTF-8.
+  Result<std::string_view> utf8_text(int column) const;
 
   Result<void> bind_value(int i, std::string_view v) { return bind_text(i, v); }
   Result<void> bind_value(int i, const std::string& v) { return bind_text(i, v); }

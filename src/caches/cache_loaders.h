@@ -85,4 +85,11 @@ void cache_load_price_config(Database& db, ProjectionStore& model);
 // every revision 1, the sequences and count as loaded.
 ProjectionStore projection_from_rows(CachedRows rows);
 
+// The core load straight into a model, with no lists in between: its
+// thirteen collections keyed (a later row replaces an earlier one with the
+// same key), the others empty, every revision 1, the sequences and count as
+// loaded: projection_from_rows(cache_load_projection(db)), failures
+// included, without building the lists.
+LoadResult<ProjectionStore> cache_load_model(Database& db);
+
 }  // namespace brovask

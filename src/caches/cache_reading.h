@@ -70,20 +70,30 @@ class RowReader {
   std::optional<LoadFailure> failure_;
 };
 
+// Runs a whole-table SELECT, reads every row with `read` (RowReader& -> Row)
+// and hands it to `add` (Row&&); the first failure ends the reading and is
+// returned (what was added stays added).
+template <class Read, class Add>
+LoadResult<void> load_rows(Database& db, std::string_view sql, Read read, Add add) {
+  auto st = load_prepare(db, sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  RowReader reader(*st);
+  while (reader.next(db)) {
+    auto row = read(reader);
+    if (!reader.ok()) break;
+    add(std::move(row));
+  }
+  if (!reader.ok()) return std::unexpected(std::move(reader).failure());
+  return {};
+}
+
 // Runs a whole-table SELECT and reads every row with `read` (RowReader& ->
 // Row); the first failure discards what was read.
 template <class Row, class Read>
 LoadResult<std::vector<Row>> load_table(Database& db, std::string_view sql, Read read) {
-  auto st = load_prepare(db, sql);
-  if (!st) return std::unexpected(std::move(st.error()));
-  RowReader reader(*st);
   std::vector<Row> rows;
-  while (reader.next(db)) {
-    Row row = read(reader);
-    if (!reader.ok()) break;
-    rows.push_back(std::move(row));
-  }
-  if (!reader.ok()) return std::unexpected(std::move(reader).failure());
+  auto loaded = load_rows(db, sql, read, [&](Row&& row) { rows.push_back(std::move(row)); });
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
   return rows;
 }
 

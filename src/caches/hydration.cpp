@@ -30,7 +30,7 @@ std::string decimal(std::uint64_t n) {
   return std::string(buf, end);
 }
 
-bool nothing_cached(const CachedRows& rows) {
+bool nothing_cached(const ProjectionStore& rows) {
   return rows.orders.empty() && rows.users.empty() && rows.tenants.empty() && rows.products.empty() &&
          rows.transfers.empty() && rows.report_sales.empty() && rows.report_stock.empty() && rows.core_seq == 0 &&
          rows.tenant_seq == 0;
@@ -149,8 +149,8 @@ HydrationReport hydrate_from_cache(AppState& state) {
   const std::uint32_t stored = stored_schema_version(schema_text);
 
   // 2. The core load.
-  std::optional<LoadResult<CachedRows>> core;
-  if (!steps.run([&](Database& db) { core = cache_load_projection(db); })) return report;
+  std::optional<LoadResult<ProjectionStore>> core;
+  if (!steps.run([&](Database& db) { core = cache_load_model(db); })) return report;
   if (!*core) {
     log::error(log::kState, "cannot read the local cache, starting empty: " + core->error().error.text());
     note_failure(report, core->error().fault);
@@ -174,8 +174,8 @@ HydrationReport hydrate_from_cache(AppState& state) {
     return report;
   }
 
-  // 5. Assemble the new model; it is ours alone until installed.
-  ProjectionStore model = projection_from_rows(std::move(**core));
+  // 5. The new model, assembled by the core load; ours alone until installed.
+  ProjectionStore model = std::move(**core);
   core.reset();
 
   // 6. The remaining tables, one step each.

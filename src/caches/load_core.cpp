@@ -179,48 +179,138 @@ ReportStockEntry read_report_stock(RowReader& r) {
   return e;
 }
 
-// Moves a loaded list into its field, or hands the failure on.
-template <class T>
-bool take_into(LoadResult<std::vector<T>> loaded, std::vector<T>& field, std::optional<LoadFailure>& failure) {
-  if (!loaded) {
-    failure = std::move(loaded.error());
-    return false;
+// The key of each row in its collection.
+const std::string& row_key(const OrderView& r) { return r.order_id; }
+const std::string& row_key(const UserView& r) { return r.user_id; }
+const std::string& row_key(const TenantView& r) { return r.tenant_id; }
+const std::string& row_key(const ProductView& r) { return r.product_id; }
+const std::string& row_key(const TransferView& r) { return r.transfer_id; }
+const std::string& row_key(const ReportSaleView& r) { return r.order_id; }
+const std::string& row_key(const FabricView& r) { return r.fabric_id; }
+const std::string& row_key(const FabricVariantView& r) { return r.variant_id; }
+const std::string& row_key(const ModelView& r) { return r.model_id; }
+const std::string& row_key(const FirmView& r) { return r.firm_id; }
+const std::string& row_key(const CategoryView& r) { return r.category_id; }
+const std::string& row_key(const PriceImportView& r) { return r.import_id; }
+
+// Adds one row where the load gathers them: at the end of a list, or under
+// its key in a collection (a later row replaces an earlier one).
+template <class Row>
+void add_row(std::vector<Row>& list, Row&& row) {
+  list.push_back(std::move(row));
+}
+template <class Row>
+void add_row(KeyedMap<Row>& map, Row&& row) {
+  std::string key = row_key(row);
+  map.insert_or_assign(std::move(key), std::move(row));
+}
+void add_row(std::vector<ReportStockEntry>& list, ReportStockEntry&& entry) { list.push_back(std::move(entry)); }
+void add_row(KeyedMap<std::int64_t>& map, ReportStockEntry&& entry) {
+  map.insert_or_assign(std::move(entry.stock_key), entry.qty);
+}
+
+template <class Target>
+auto adder(Target& target) {
+  return [&target](auto&& row) { add_row(target, std::move(row)); };
+}
+
+// Makes room in a keyed collection for the rows of `table`, so that it is
+// filled without rehashing; lists grow as they are read. A count that
+// cannot be read leaves the room as it is.
+template <class Target>
+void make_room(Database& db, std::string_view count_sql, Target& target) {
+  if constexpr (!std::is_same_v<Target, std::vector<typename Target::value_type>>) {
+    auto st = db.prepare_cached(count_sql);
+    if (!st) return;
+    auto row = st->step();
+    if (!row || !*row) return;
+    if (auto n = st->integer(0); n && *n > 0) target.reserve(static_cast<std::size_t>(*n));
   }
-  field = std::move(*loaded);
-  return true;
+}
+
+template <class Target, class Row>
+void add_all(Target& target, std::vector<Row>& rows) {
+  if constexpr (requires { target.reserve(rows.size()); }) target.reserve(target.size() + rows.size());
+  for (Row& row : rows) add_row(target, std::move(row));
+}
+
+// A catalogue step: its list, added whole.
+template <class Target, class Row>
+LoadResult<void> take_list(LoadResult<std::vector<Row>> loaded, Target& target) {
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  add_all(target, *loaded);
+  return {};
+}
+
+// The core load into CachedRows (lists in SQLite's order) or a
+// ProjectionStore (keyed collections): both name their members alike.
+template <class Out>
+LoadResult<void> load_core_into(Database& db, Out& out) {
+  LoadResult<void> r;
+  make_room(db, "SELECT count(*) FROM orders", out.orders);
+  if (!(r = load_rows(db, kSelectOrders, read_order, adder(out.orders)))) return r;
+  if (!(r = load_rows(db, kSelectUsers, read_user, adder(out.users)))) return r;
+  if (!(r = load_rows(db, kSelectTenants, read_tenant, adder(out.tenants)))) return r;
+  make_room(db, "SELECT count(*) FROM products", out.products);
+  if (!(r = load_rows(db, kSelectProducts, read_product, adder(out.products)))) return r;
+  if (!(r = load_rows(db, kSelectTransfers, read_transfer, adder(out.transfers)))) return r;
+  if (!(r = load_rows(db, kSelectReportSales, read_report_sale, adder(out.report_sales)))) return r;
+  if (!(r = load_rows(db, kSelectReportStock, read_report_stock, adder(out.report_stock)))) return r;
+  if (!(r = take_list(cache_load_fabrics(db), out.fabrics))) return r;
+  if (!(r = take_list(cache_load_fabric_variants(db), out.fabric_variants))) return r;
+  if (!(r = take_list(cache_load_models(db), out.models))) return r;
+  if (!(r = take_list(cache_load_firms(db), out.firms))) return r;
+  if (!(r = take_list(cache_load_categories(db), out.categories))) return r;
+  auto imports = cache_load_price_imports(db);
+  if (!imports) return std::unexpected(std::move(imports.error()));
+  if (!(r = apply_cached_our_prices(db, *imports))) return r;
+  add_all(out.price_imports, *imports);
+
+  // The core watermark falls back to its older key only when the current
+  // key is missing, not when it holds something unreadable.
+  auto core = cache_meta_get(db, meta_key::kCoreHighestSeq);
+  if (!core) core = cache_meta_get(db, meta_key::kHighestSeq);
+  out.core_seq = parse_watermark(core);
+  out.tenant_seq = parse_watermark(cache_meta_get(db, meta_key::kTenantHighestSeq));
+  out.applied_events = parse_watermark(cache_meta_get(db, meta_key::kAppliedEvents));
+  return {};
 }
 
 }  // namespace
 
 LoadResult<CachedRows> cache_load_projection(Database& db) {
   CachedRows rows;
-  std::optional<LoadFailure> failure;
-  bool ok = take_into(load_table<OrderView>(db, kSelectOrders, read_order), rows.orders, failure) &&
-            take_into(load_table<UserView>(db, kSelectUsers, read_user), rows.users, failure) &&
-            take_into(load_table<TenantView>(db, kSelectTenants, read_tenant), rows.tenants, failure) &&
-            take_into(load_table<ProductView>(db, kSelectProducts, read_product), rows.products, failure) &&
-            take_into(load_table<TransferView>(db, kSelectTransfers, read_transfer), rows.transfers, failure) &&
-            take_into(load_table<ReportSaleView>(db, kSelectReportSales, read_report_sale), rows.report_sales,
-                      failure) &&
-            take_into(load_table<ReportStockEntry>(db, kSelectReportStock, read_report_stock), rows.report_stock,
-                      failure) &&
-            take_into(cache_load_fabrics(db), rows.fabrics, failure) &&
-            take_into(cache_load_fabric_variants(db), rows.fabric_variants, failure) &&
-            take_into(cache_load_models(db), rows.models, failure) &&
-            take_into(cache_load_firms(db), rows.firms, failure) &&
-            take_into(cache_load_categories(db), rows.categories, failure) &&
-            take_into(cache_load_price_imports(db), rows.price_imports, failure);
-  if (!ok) return std::unexpected(std::move(*failure));
-  if (auto r = apply_cached_our_prices(db, rows.price_imports); !r) return std::unexpected(std::move(r.error()));
-
-  // The core watermark falls back to its older key only when the current
-  // key is missing, not when it holds something unreadable.
-  auto core = cache_meta_get(db, meta_key::kCoreHighestSeq);
-  if (!core) core = cache_meta_get(db, meta_key::kHighestSeq);
-  rows.core_seq = parse_watermark(core);
-  rows.tenant_seq = parse_watermark(cache_meta_get(db, meta_key::kTenantHighestSeq));
-  rows.applied_events = parse_watermark(cache_meta_get(db, meta_key::kAppliedEvents));
+  if (auto r = load_core_into(db, rows); !r) return std::unexpected(std::move(r.error()));
   return rows;
+}
+
+ProjectionStore projection_from_rows(CachedRows rows) {
+  ProjectionStore store;
+  add_all(store.orders, rows.orders);
+  add_all(store.users, rows.users);
+  add_all(store.tenants, rows.tenants);
+  add_all(store.products, rows.products);
+  add_all(store.transfers, rows.transfers);
+  add_all(store.report_sales, rows.report_sales);
+  add_all(store.report_stock, rows.report_stock);
+  add_all(store.fabrics, rows.fabrics);
+  add_all(store.fabric_variants, rows.fabric_variants);
+  add_all(store.models, rows.models);
+  add_all(store.firms, rows.firms);
+  add_all(store.categories, rows.categories);
+  add_all(store.price_imports, rows.price_imports);
+  store.revisions.fill(1);
+  store.core_seq = rows.core_seq;
+  store.tenant_seq = rows.tenant_seq;
+  store.applied_events = rows.applied_events;
+  return store;
+}
+
+LoadResult<ProjectionStore> cache_load_model(Database& db) {
+  ProjectionStore store;
+  if (auto r = load_core_into(db, store); !r) return std::unexpected(std::move(r.error()));
+  store.revisions.fill(1);
+  return store;
 }
 
 }  // namespace brovask

@@ -14,9 +14,9 @@ Error load_error(const LoadFailure& failure) { return Error{failure.error.text()
 }  // namespace
 
 Result<void> restore_model_from_cache(Database& db, ProjectionStore& store) {
-  auto core = cache_load_projection(db);
+  auto core = cache_load_model(db);
   if (!core) return std::unexpected(load_error(core.error()));
-  ProjectionStore model = projection_from_rows(std::move(*core));
+  ProjectionStore model = std::move(*core);
 
   auto reports = cache_load_import_reports(db);
   if (!reports) return std::unexpected(load_error(reports.error()));
