@@ -1,8 +1,12 @@
 // Prints the cost of one command on the publish road next to a bare
-// JetStream publish of the same bytes, both to one local nats-server:
+// JetStream publish of the same bytes, both to one local nats-server, and
+// the two durable commits the road keeps (the queued row, then its "sent"
+// mark) written alone to the same outbox:
 //   publish_command_us <mean> us
 //   bare_publish_us <mean> us
+//   publish_commits_us <mean> us
 //   publish_ratio <publish_command time / bare publish time> x
+//   publish_floor_ratio <(bare publish + the two commits) / bare publish> x
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,24 +63,33 @@ int main() {
     (void)client->publish("cmd.price.set", payload, headers, "warm-" + std::to_string(i));
   }
 
-  Clock::duration road{}, bare{};
+  Clock::duration road{}, bare{}, commits{};
   for (int i = 0; i < kRounds; ++i) {
     const auto t0 = Clock::now();
     auto r = bus_publish(fixture.state(), Topic::WarehousePriceSet, data);
     const auto t1 = Clock::now();
     auto b = client->publish("cmd.price.set", payload, headers, "bare-" + std::to_string(i));
     const auto t2 = Clock::now();
-    if (!r || r->queued || !b) {
+    const std::string commit_id = "commit-" + std::to_string(i);
+    auto inserted = outbox_insert(fixture.db(), commit_id, "cmd.price.set", payload, headers, kOutboxQueued,
+                                  "warehouse.price.set", commit_id);
+    auto marked = outbox_mark_sent(fixture.db(), commit_id);
+    const auto t3 = Clock::now();
+    if (!r || r->queued || !b || !inserted || !marked) {
       std::fprintf(stderr, "publish failed in round %d\n", i);
       return 1;
     }
     road += t1 - t0;
     bare += t2 - t1;
+    commits += t3 - t2;
   }
   const double road_us = micros(road) / kRounds;
   const double bare_us = micros(bare) / kRounds;
+  const double commits_us = micros(commits) / kRounds;
   std::printf("publish_command_us %.1f us\n", road_us);
   std::printf("bare_publish_us %.1f us\n", bare_us);
+  std::printf("publish_commits_us %.1f us\n", commits_us);
   std::printf("publish_ratio %.2f x\n", road_us / bare_us);
+  std::printf("publish_floor_ratio %.2f x\n", (bare_us + commits_us) / bare_us);
   return 0;
 }
