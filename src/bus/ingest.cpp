@@ -149,10 +149,9 @@ bool mentions_credentials(const nlohmann::json& value) {
 
 }  // namespace
 
-EventEnvelope redact_credentials(const EventEnvelope& envelope) {
-  EventEnvelope copy = envelope;
-  if (mentions_credentials(copy.data)) redact_in_place(copy.data);
-  return copy;
+EventEnvelope redact_credentials(EventEnvelope envelope) {
+  if (mentions_credentials(envelope.data)) redact_in_place(envelope.data);
+  return envelope;
 }
 
 void settle_command_outcome(AppState& state, const EventEnvelope& env) {
@@ -189,9 +188,8 @@ void settle_command_outcome(AppState& state, const EventEnvelope& env) {
   if (changed) emit_command_event(state, *found);
 }
 
-void push_feed_item(AppState& state, const EventEnvelope& envelope, const BusMessage& message, bool applied,
-                    bool replay) {
-  FeedItem item{redact_credentials(envelope), message.stream_seq,
+void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay) {
+  FeedItem item{redact_credentials(std::move(envelope)), message.stream_seq,
                 message.delivered > 0 ? static_cast<std::uint32_t>(message.delivered) : 0u, applied};
   {
     auto recent = state.recent_events.lock();
@@ -249,7 +247,7 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Str
 
   settle_command_outcome(state, env);
   bool applied = *projected == ProjectionOutcome::Applied;
-  push_feed_item(state, env, msg, applied, replay);
+  push_feed_item(state, std::move(env), msg, applied, replay);
   return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
 }
 

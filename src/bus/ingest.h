@@ -39,11 +39,10 @@ void settle_command_outcome(AppState& state, const EventEnvelope& envelope);
 
 // The envelope as the feed shows it: every member named "password" or
 // "pin", at any depth of `data`, reads "***".
-EventEnvelope redact_credentials(const EventEnvelope& envelope);
+EventEnvelope redact_credentials(EventEnvelope envelope);
 
 // Adds a feed item to RecentEvents (the last 500) and to the pending feed;
 // during a replay the pending feed keeps only the last 500 too.
-void push_feed_item(AppState& state, const EventEnvelope& envelope, const BusMessage& message, bool applied,
-                    bool replay);
+void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay);
 
 }  // namespace brovask
