@@ -1,16 +1,22 @@
 #pragma once
 // The one queue a bus session waits on. The NATS client's callbacks only
 // push into it (messages of the consumers' inboxes); the session's thread
-// takes one event at a time, with a deadline for its timers.
+// takes one event at a time, with a deadline for its timers, or during a
+// replay everything queued at once.
 #include <nats/nats.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include "bus/fact_check.h"
 
 namespace brovask {
 
@@ -25,6 +31,9 @@ struct BusEvent {
   // Message: the consumer instance whose inbox received it.
   std::uint64_t consumer = 0;
   NatsMsgPtr msg;
+  // Message: the checks of its payload, when its consumer made them on
+  // delivery.
+  std::optional<CheckedFact> checked;
 };
 
 class EventQueue {
@@ -32,7 +41,10 @@ class EventQueue {
   void push(BusEvent event) {
     {
       std::lock_guard g(mutex_);
-      if (event.kind == BusEvent::Kind::Stop) stopped_ = true;
+      if (event.kind == BusEvent::Kind::Stop) {
+        stopped_ = true;
+        stop_seen_.store(true, std::memory_order_relaxed);
+      }
       events_.push_back(std::move(event));
     }
     cv_.notify_one();
@@ -49,6 +61,24 @@ class EventQueue {
     return e;
   }
 
+  // Appends every queued event to `out`, in order, once at least one is
+  // there; false when the deadline passed first. A stop is answered alone,
+  // before anything else still queued.
+  bool wait_all(std::chrono::steady_clock::time_point deadline, std::vector<BusEvent>& out) {
+    std::unique_lock g(mutex_);
+    if (!cv_.wait_until(g, deadline, [&] { return !events_.empty(); })) return false;
+    if (stopped_) {
+      out.push_back(BusEvent{BusEvent::Kind::Stop, 0, nullptr});
+      return true;
+    }
+    out.insert(out.end(), std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+    events_.clear();
+    return true;
+  }
+
+  // True once a stop was pushed; cheap enough to ask between two messages.
+  bool stopped() const { return stop_seen_.load(std::memory_order_relaxed); }
+
   // Takes one event without waiting.
   std::optional<BusEvent> try_take() { return wait_until(std::chrono::steady_clock::time_point::min()); }
 
@@ -57,6 +87,7 @@ class EventQueue {
   std::condition_variable cv_;
   std::deque<BusEvent> events_;
   bool stopped_ = false;
+  std::atomic<bool> stop_seen_{false};
 };
 
 }  // namespace brovask

@@ -6,9 +6,6 @@
 #include "base/time_text.h"
 #include "bus/tenant_attach.h"
 #include "caches/cache_meta.h"
-#include "envelope/envelope_decode.h"
-#include "envelope/schema_registry.h"
-#include "envelope/upcast.h"
 #include "model/projection_store.h"
 #include "outbox/command_ledger.h"
 #include "outbox/live_client.h"
@@ -203,6 +200,11 @@ void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& m
 
 Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, StreamKind stream, bool replay,
                                      std::uint64_t generation) {
+  return ingest_message(state, msg, check_fact(msg.payload), stream, replay, generation);
+}
+
+Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
+                                     bool replay, std::uint64_t generation) {
   auto skip = [&](const IngestError& e, bool decoding) -> Result<IngestOutcome> {
     std::string text = e.text();
     if (!replay)
@@ -218,21 +220,12 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Str
     return IngestOutcome::Invalid;
   };
 
-  auto decoded = decode_envelope(msg.payload);
-  if (!decoded) return skip(decoded.error(), true);
-  EventEnvelope env = std::move(*decoded);
-
-  if (auto topic = topic_from_name(env.type)) {
-    auto raised = upcast_payload(*topic, std::move(env));
-    if (!raised) return skip(raised.error(), false);
-    env = std::move(*raised);
-    if (auto valid = validate_command_payload(*topic, env.version, env.data); !valid)
-      return skip(IngestError::schema(valid.error()), false);
-    if (env.type == kTenantProvisionedTopic) {
-      if (auto r = attach_provisioned_tenant(state, env, generation); !r) return std::unexpected(r.error());
-    }
-    if (env.type == kReseedMarkerTopic) return handle_reseed_marker(state, env, msg, stream, generation);
+  if (!checked.envelope) return skip(checked.envelope.error(), checked.envelope_failed);
+  EventEnvelope env = std::move(*checked.envelope);
+  if (env.type == kTenantProvisionedTopic) {
+    if (auto r = attach_provisioned_tenant(state, env, generation); !r) return std::unexpected(r.error());
   }
+  if (env.type == kReseedMarkerTopic) return handle_reseed_marker(state, env, msg, stream, generation);
 
   Result<ProjectionOutcome> projected = fail("");
   {

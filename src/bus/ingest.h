@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "bus/fact_check.h"
 #include "bus/ordered_consumer.h"
 #include "envelope/envelope.h"
 #include "projection/project_event.h"
@@ -30,6 +31,9 @@ inline constexpr std::string_view kTenantProvisionedTopic = "iam.tenant.provisio
 // tenant generation the session started with.
 Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message, StreamKind stream, bool replay,
                                      std::uint64_t generation);
+// The same with the message's checks already made (check_fact of its payload).
+Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message, CheckedFact checked, StreamKind stream,
+                                     bool replay, std::uint64_t generation);
 
 // Moves the command that the fact answers (by correlation id, else
 // causation id) to "applied", or "rejected" for a ".rejected" type, and

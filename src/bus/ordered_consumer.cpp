@@ -13,11 +13,15 @@ std::atomic<std::uint64_t> next_instance{1};
 struct InboxClosure {
   std::shared_ptr<EventQueue> queue;
   std::uint64_t id;
+  FactCheck check;
 };
 
 void on_inbox_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* c = static_cast<InboxClosure*>(closure);
-  c->queue->push(BusEvent{BusEvent::Kind::Message, c->id, NatsMsgPtr(msg)});
+  BusEvent event{BusEvent::Kind::Message, c->id, NatsMsgPtr(msg)};
+  if (c->check && natsMsg_GetDataLength(msg) > 0)
+    event.checked = c->check(std::string_view(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))));
+  c->queue->push(std::move(event));
 }
 
 void on_inbox_complete(void* closure) { delete static_cast<InboxClosure*>(closure); }
@@ -72,15 +76,16 @@ BusMessage bus_message_from(natsMsg* msg) {
 }
 
 OrderedConsumer::OrderedConsumer(natsConnection* nc, jsCtx* js, std::string stream, std::vector<std::string> filters,
-                                 std::shared_ptr<EventQueue> queue)
+                                 std::shared_ptr<EventQueue> queue, FactCheck check)
     : nc_(nc), js_(js), stream_(std::move(stream)), filters_(std::move(filters)),
-      filter_locally_(filters_.size() > 1), queue_(std::move(queue)) {}
+      filter_locally_(filters_.size() > 1), queue_(std::move(queue)), check_(check) {}
 
 Result<std::unique_ptr<OrderedConsumer>> OrderedConsumer::open(natsConnection* nc, jsCtx* js, std::string stream,
                                                                std::vector<std::string> filters,
                                                                std::uint64_t watermark,
-                                                               std::shared_ptr<EventQueue> queue) {
-  std::unique_ptr<OrderedConsumer> c(new OrderedConsumer(nc, js, std::move(stream), std::move(filters), queue));
+                                                               std::shared_ptr<EventQueue> queue, FactCheck check) {
+  std::unique_ptr<OrderedConsumer> c(
+      new OrderedConsumer(nc, js, std::move(stream), std::move(filters), std::move(queue), check));
   c->last_stream_seq_ = watermark;
   if (auto r = c->create(watermark + 1); !r) return fail("cannot open the ordered consumer: " + r.error().message);
   return c;
@@ -114,7 +119,7 @@ Result<void> OrderedConsumer::create(std::uint64_t start_seq) {
   inbox_ = inbox;
   natsInbox_Destroy(inbox);
   id_ = next_instance.fetch_add(1);
-  auto* closure = new InboxClosure{queue_, id_};
+  auto* closure = new InboxClosure{queue_, id_, check_};
   s = natsConnection_Subscribe(&sub_, nc_, inbox_.c_str(), on_inbox_message, closure);
   if (s != NATS_OK) {
     delete closure;

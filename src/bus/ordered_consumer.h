@@ -10,6 +10,10 @@
 // periods, the consumer is made again from the stream sequence after the
 // last one delivered, so the reader never sees a message twice or misses one.
 //
+// Given a FactCheck, the inbox callback also runs it on each message with a
+// payload, on the client's delivery thread, and the event carries its
+// outcome to the session.
+//
 // A stream read with several filter subjects (a server of this generation
 // takes one filter per consumer) is read whole; messages outside the filters
 // come out with `wanted` false, so the reader still moves its watermark.
@@ -25,6 +29,7 @@
 
 #include "base/error.h"
 #include "bus/event_queue.h"
+#include "bus/fact_check.h"
 
 namespace brovask {
 
@@ -59,7 +64,7 @@ class OrderedConsumer {
   // "cannot open the ordered consumer: {}" on failure.
   static Result<std::unique_ptr<OrderedConsumer>> open(natsConnection* nc, jsCtx* js, std::string stream,
                                                        std::vector<std::string> filters, std::uint64_t watermark,
-                                                       std::shared_ptr<EventQueue> queue);
+                                                       std::shared_ptr<EventQueue> queue, FactCheck check = nullptr);
   ~OrderedConsumer();
   OrderedConsumer(const OrderedConsumer&) = delete;
   OrderedConsumer& operator=(const OrderedConsumer&) = delete;
@@ -87,7 +92,7 @@ class OrderedConsumer {
 
  private:
   OrderedConsumer(natsConnection* nc, jsCtx* js, std::string stream, std::vector<std::string> filters,
-                  std::shared_ptr<EventQueue> queue);
+                  std::shared_ptr<EventQueue> queue, FactCheck check);
   Result<void> create(std::uint64_t start_seq);
   void drop_current();
   Result<void> pull();
@@ -99,6 +104,7 @@ class OrderedConsumer {
   std::vector<std::string> filters_;
   bool filter_locally_;
   std::shared_ptr<EventQueue> queue_;
+  FactCheck check_;
   std::uint64_t id_ = 0;
   std::string name_;
   std::string inbox_;

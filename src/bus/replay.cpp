@@ -51,12 +51,13 @@ class ReplayBatch {
 }  // namespace
 
 Result<IngestOutcome> ingest_delivered(const SessionLink& link, const BusMessage& message, StreamKind kind,
-                                       bool replay) {
+                                       bool replay, std::optional<CheckedFact> checked) {
   if (!message.wanted) {
     if (auto r = write_cache(*link.state, static_cast<std::uint8_t>(kind), message.stream_seq, link.generation); !r)
       return std::unexpected(r.error());
     return IngestOutcome::Unchanged;
   }
+  if (checked) return ingest_message(*link.state, message, std::move(*checked), kind, replay, link.generation);
   return ingest_message(*link.state, message, kind, replay, link.generation);
 }
 
@@ -64,7 +65,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
                                     const std::vector<std::string>& filters, StreamKind kind) {
   AppState& state = *link.state;
   std::uint64_t watermark = kind == StreamKind::Tenant ? read_tenant_watermark(state) : read_core_watermark(state);
-  auto consumer = OrderedConsumer::open(link.nc, link.js, stream, filters, watermark, link.queue);
+  auto consumer = OrderedConsumer::open(link.nc, link.js, stream, filters, watermark, link.queue, check_fact);
   if (!consumer) return std::unexpected(consumer.error());
   auto pending = (*consumer)->num_pending();
   if (!pending) return fail("consumer info unavailable: " + pending.error().message);
@@ -76,34 +77,61 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
   std::uint64_t since_commit = 0;
   std::optional<std::chrono::steady_clock::time_point> last_delta;
 
+  // One delivered message into the model and the cache, with the delta
+  // once a second and the commit every kReplayBatch messages.
+  struct Taken {
+    BusMessage message;
+    std::optional<CheckedFact> checked;
+  };
+  auto ingest = [&](Taken& taken) -> Result<void> {
+    auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked));
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == IngestOutcome::Changed) {
+      ++projected;
+      auto now = std::chrono::steady_clock::now();
+      if (!last_delta || now - *last_delta >= std::chrono::seconds(1)) {
+        emit_snapshot_delta(state);
+        last_delta = now;
+      }
+    }
+    if (++since_commit == kReplayBatch) {
+      if (auto r = batch.commit(); !r) return r;
+      if (auto r = batch.begin(); !r) return r;
+      since_commit = 0;
+    }
+    return {};
+  };
+
   auto loop = [&]() -> Result<void> {
+    std::vector<BusEvent> events;
+    std::vector<Taken> messages;
     auto idle_until = std::chrono::steady_clock::now() + kReplayIdleWindow;
     while (true) {
-      auto event = link.queue->wait_until(idle_until);
-      if (!event) return fail("replay stalled — no message within the idle window");
-      if (event->kind == BusEvent::Kind::Stop) return fail(std::string(kSupervisorStopped));
-      if (!(*consumer)->owns(*event)) continue;
-      auto taken = (*consumer)->take(*event);
-      if (!taken) return fail("replay message error: " + taken.error().message);
-      if (!*taken) continue;
-      const BusMessage& msg = **taken;
-      auto outcome = ingest_delivered(link, msg, kind, true);
-      if (!outcome) return std::unexpected(outcome.error());
-      if (*outcome == IngestOutcome::Changed) {
-        ++projected;
-        auto now = std::chrono::steady_clock::now();
-        if (!last_delta || now - *last_delta >= std::chrono::seconds(1)) {
-          emit_snapshot_delta(state);
-          last_delta = now;
+      events.clear();
+      if (!link.queue->wait_all(idle_until, events)) return fail("replay stalled — no message within the idle window");
+      // Everything queued is taken before any of it is ingested: the
+      // consumer asks for its next batch as soon as this one is in, and the
+      // client's messages are freed together.
+      messages.clear();
+      std::optional<std::string> take_failed;
+      for (BusEvent& event : events) {
+        if (event.kind == BusEvent::Kind::Stop) return fail(std::string(kSupervisorStopped));
+        if (!(*consumer)->owns(event)) continue;
+        auto taken = (*consumer)->take(event);
+        if (!taken) {
+          take_failed = "replay message error: " + taken.error().message;
+          break;
         }
+        if (*taken) messages.push_back(Taken{std::move(**taken), std::move(event.checked)});
       }
-      if (++since_commit == kReplayBatch) {
-        if (auto r = batch.commit(); !r) return r;
-        if (auto r = batch.begin(); !r) return r;
-        since_commit = 0;
+      events.clear();
+      for (Taken& taken : messages) {
+        if (auto r = ingest(taken); !r) return r;
+        if (taken.message.pending == 0) return {};
+        if (link.queue->stopped()) return fail(std::string(kSupervisorStopped));
       }
-      if (msg.pending == 0) return {};
-      idle_until = std::chrono::steady_clock::now() + kReplayIdleWindow;
+      if (take_failed) return fail(*take_failed);
+      if (!messages.empty()) idle_until = std::chrono::steady_clock::now() + kReplayIdleWindow;
     }
   };
   Result<void> ended = loop();

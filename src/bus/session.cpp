@@ -149,13 +149,13 @@ std::string live_loop(const SessionLink& link, const StreamDecl& core_decl, cons
   AppState& state = *link.state;
   const std::string core_name(kCoreStreamName);
   auto core = OrderedConsumer::open(link.nc, link.js, core_name, core_decl.subjects, read_core_watermark(state),
-                                    link.queue);
+                                    link.queue, check_fact);
   if (!core) return core.error().message;
   log::info(log::kBus, "live: core delivery established");
   std::unique_ptr<OrderedConsumer> tenant_consumer;
   if (tenant) {
     auto opened = OrderedConsumer::open(link.nc, link.js, tenant->name, tenant->filters,
-                                        read_tenant_watermark(state), link.queue);
+                                        read_tenant_watermark(state), link.queue, check_fact);
     if (!opened) return opened.error().message;
     tenant_consumer = std::move(*opened);
   }
@@ -183,7 +183,7 @@ std::string live_loop(const SessionLink& link, const StreamDecl& core_decl, cons
              taken.error().message;
     if (!*taken) return std::nullopt;
     pending = (*taken)->pending;
-    auto outcome = ingest_delivered(link, **taken, kind, false);
+    auto outcome = ingest_delivered(link, **taken, kind, false, std::move(event.checked));
     if (!outcome) return outcome.error().message;
     if (*outcome == IngestOutcome::Changed) model_changed = true;
     // A fact that moved a watermark back below what its consumer has read

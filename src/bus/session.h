@@ -58,9 +58,10 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
                                     const std::vector<std::string>& filters, StreamKind kind);
 
 // Hands one consumed message to the ingest; a message outside the filter
-// subjects only moves its stream's watermark.
+// subjects only moves its stream's watermark. `checked`: the message's
+// checks when its consumer made them on delivery.
 Result<IngestOutcome> ingest_delivered(const SessionLink& link, const BusMessage& message, StreamKind kind,
-                                       bool replay);
+                                       bool replay, std::optional<CheckedFact> checked = std::nullopt);
 
 // Runs one session on the connection until it ends; returns its text.
 // A stop request ends it with kSupervisorStopped.
