@@ -36,14 +36,13 @@ std::string_view storage_class_name(StorageClass kind) {
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)),
-      cache_owner_(std::exchange(other.cache_owner_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), idle_(std::exchange(other.idle_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     release();
     stmt_ = std::exchange(other.stmt_, nullptr);
-    cache_owner_ = std::exchange(other.cache_owner_, nullptr);
+    idle_ = std::exchange(other.idle_, nullptr);
   }
   return *this;
 }
@@ -52,10 +51,19 @@ Statement::~Statement() { release(); }
 
 void Statement::release() noexcept {
   if (!stmt_) return;
-  if (cache_owner_) cache_owner_->give_back(stmt_);
-  else sqlite3_finalize(stmt_);
+  if (idle_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    try {
+      idle_->push_back(stmt_);
+    } catch (...) {
+      sqlite3_finalize(stmt_);
+    }
+  } else {
+    sqlite3_finalize(stmt_);
+  }
   stmt_ = nullptr;
-  cache_owner_ = nullptr;
+  idle_ = nullptr;
 }
 
 Error Statement::error_here() const { return db_error(sqlite3_db_handle(stmt_)); }
@@ -253,7 +261,8 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, int fl
 }
 
 Database::~Database() {
-  for (auto& [sql, stmt] : cached_) sqlite3_finalize(stmt);
+  for (auto& [sql, idle] : cached_)
+    for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
   // Statements still held elsewhere keep the connection open until finalized.
   sqlite3_close_v2(db_);
 }
@@ -297,25 +306,17 @@ Result<Statement> Database::prepare(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare_cached(std::string_view sql) {
-  if (auto it = cached_.find(std::string(sql)); it != cached_.end()) {
-    sqlite3_stmt* stmt = it->second;
-    cached_.erase(it);
-    return Statement(stmt, this);
+  auto it = cached_.find(sql);
+  if (it != cached_.end() && !it->second.empty()) {
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    return Statement(stmt, &it->second);
   }
   auto fresh = prepare(sql);
   if (!fresh) return std::unexpected(fresh.error());
-  fresh->cache_owner_ = this;
+  if (it == cached_.end()) it = cached_.try_emplace(std::string(sql)).first;
+  fresh->idle_ = &it->second;
   return std::move(*fresh);
-}
-
-void Database::give_back(sqlite3_stmt* stmt) noexcept {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  try {
-    cached_.emplace(sqlite3_sql(stmt), stmt);
-  } catch (...) {
-    sqlite3_finalize(stmt);
-  }
 }
 
 Result<void> Database::set_busy_timeout(int milliseconds) {

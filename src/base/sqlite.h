@@ -113,7 +113,7 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(sqlite3_stmt* stmt, Database* cache_owner) : stmt_(stmt), cache_owner_(cache_owner) {}
+  Statement(sqlite3_stmt* stmt, std::vector<sqlite3_stmt*>* idle) : stmt_(stmt), idle_(idle) {}
   void release() noexcept;
   Error error_here() const;
   Error column_error(int column, std::string_view expected) const;
@@ -139,7 +139,9 @@ class Statement {
   }
 
   sqlite3_stmt* stmt_ = nullptr;
-  Database* cache_owner_ = nullptr;  // set when the statement came from prepare_cached
+  // The idle statements of its SQL text, where it goes back to; set when the
+  // statement came from prepare_cached.
+  std::vector<sqlite3_stmt*>* idle_ = nullptr;
 };
 
 // One SQLite connection. Not movable: statements from prepare_cached return
@@ -177,10 +179,16 @@ class Database {
  private:
   friend class Statement;
   explicit Database(sqlite3* db) : db_(db) {}
-  void give_back(sqlite3_stmt* stmt) noexcept;
+
+  // Found by a string_view of the SQL text, without building a string.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+  };
 
   sqlite3* db_ = nullptr;
-  std::unordered_multimap<std::string, sqlite3_stmt*> cached_;
+  // Per SQL text, its compiled statements that nobody holds.
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> cached_;
 };
 
 // A savepoint: rolled back and released when it goes out of scope unless
