@@ -173,11 +173,13 @@ std::optional<std::string> optional_value(const std::optional<nlohmann::json>& v
   return json_text(*value);
 }
 
-std::string decimal(std::uint64_t n) {
-  char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  return std::string(buf, end);
-}
+// A counter's decimal text, in place.
+struct Decimal {
+  char text[24];
+  std::size_t size;
+  explicit Decimal(std::uint64_t n) : size(static_cast<std::size_t>(std::to_chars(text, text + sizeof text, n).ptr - text)) {}
+  std::string_view view() const { return {text, size}; }
+};
 
 // ---- the parts, in their order ---------------------------------------------------
 
@@ -324,9 +326,9 @@ CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
 
 CacheResult<void> write_counters(Database& db, const CacheCounters& k) {
   const Sql& q = sql();
-  if (auto r = run(db, q.core_seq, decimal(k.core_seq)); !r) return r;
-  if (auto r = run(db, q.tenant_seq, decimal(k.tenant_seq)); !r) return r;
-  return run(db, q.applied_events, decimal(k.applied_events));
+  if (auto r = run(db, q.core_seq, Decimal(k.core_seq).view()); !r) return r;
+  if (auto r = run(db, q.tenant_seq, Decimal(k.tenant_seq).view()); !r) return r;
+  return run(db, q.applied_events, Decimal(k.applied_events).view());
 }
 
 constexpr std::string_view kBegin = "SAVEPOINT apply";
