@@ -114,6 +114,27 @@ BusMessage message(std::string payload, std::uint64_t seq) {
   return m;
 }
 
+TEST(EventQueueTest, TakingEverythingKeepsTheOrderAndAnswersAStopAlone) {
+  using Kind = BusEvent::Kind;
+  const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  EventQueue queue;
+  std::vector<BusEvent> out;
+  EXPECT_FALSE(queue.wait_all(std::chrono::steady_clock::now(), out)) << "nothing queued";
+  for (std::uint64_t consumer : {7u, 8u, 9u}) queue.push(BusEvent{Kind::Message, consumer, nullptr});
+  ASSERT_TRUE(queue.wait_all(soon, out));
+  ASSERT_EQ(out.size(), 3u);
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].consumer, 7 + i);
+  EXPECT_FALSE(queue.stopped());
+
+  out.clear();
+  queue.push(BusEvent{Kind::Message, 10, nullptr});
+  queue.push(BusEvent{Kind::Stop, 0, nullptr});
+  EXPECT_TRUE(queue.stopped());
+  ASSERT_TRUE(queue.wait_all(soon, out));
+  ASSERT_EQ(out.size(), 1u) << "a stop comes before the message still queued";
+  EXPECT_EQ(out[0].kind, Kind::Stop);
+}
+
 TEST(Ingest, SkippedMessagesAreLoggedByPhaseAndStillMoveTheWatermark) {
   struct Case { std::string payload; bool replay; const char* line; };
   const std::vector<Case> cases = {
