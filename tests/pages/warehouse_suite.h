@@ -18,6 +18,7 @@
 //
 // Commands are read back from the core stream (BROVASK_EVENTS); a fact
 // answers a command under its correlation id, as the firm's services do.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -154,23 +155,39 @@ class WarehouseSuite : public PageSuite<Suite> {
     return std::nullopt;
   }
 
-  // Sends a command of its own through the bridge and answers every command
-  // published after `after` up to it, itself left out: what the page sent
-  // before the marker.
+  // What the page sent after `after`: waits until the page has published
+  // nothing new for a while, then sends a command of its own through the
+  // bridge and, once that marker is on the stream, answers every command of
+  // the page after `after` (the markers left out). The page's commands go
+  // through the bridge's task pool, so one still on its way may land after
+  // the marker; it is counted all the same.
   static std::vector<StreamMessage> commands_before_marker(std::uint64_t after) {
     const std::string marker = "00000000-0000-4000-8000-0000000fffff";
+    auto is_marker = [&](const StreamMessage& m) { return m.data.value("categoryId", "") == marker; };
+    auto markers = [&](const std::vector<StreamMessage>& list) {
+      return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), is_marker));
+    };
+    std::size_t seen = commands_after(after).size();
+    for (int i = 0, quiet = 0; i < 600 && quiet < 15; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::size_t now = commands_after(after).size();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    const std::size_t earlier = markers(commands_after(after));
     page().invoke("wh_category_delete", {{"categoryId", marker}});
-    std::vector<StreamMessage> before;
     for (int i = 0; i < 600; ++i) {
-      before.clear();
-      for (auto& m : commands_after(after)) {
-        if (m.data.value("categoryId", "") == marker) return before;
-        before.push_back(std::move(m));
+      std::vector<StreamMessage> all = commands_after(after);
+      if (markers(all) > earlier) {
+        std::vector<StreamMessage> sent;
+        for (auto& m : all)
+          if (!is_marker(m)) sent.push_back(std::move(m));
+        return sent;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the marker command never reached the stream";
-    return before;
+    return {};
   }
 
   // Publishes the fact that answers `command` (under its correlation id).
