@@ -5,6 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { GROUP_ORDER, damask_overview, format_price_range, group_fabrics } from '../src/warehouse/damask_overview_rules.js';
 import { catalog_health } from '../src/warehouse/damask_health.js';
+import { fabric_price_ranges } from '../src/warehouse/fabric_prices.js';
 
 const info = (group, min = null, max = min, promo = false) => ({ group, minPrice: min, maxPrice: max, promo });
 const ranges = (firms) => new Map(Object.entries(firms).map(([firm, fabrics]) => [firm, new Map(Object.entries(fabrics))]));
@@ -84,6 +85,21 @@ describe('damask_overview', () => {
     expect([...overview.counts.get('a')]).toEqual([['III', 1]]);
     expect(overview.counts.get('a').get('I')).toBeUndefined();
     expect(overview.firms).toEqual(['a', 'b']);
+  });
+
+  it('counts the ranges of a model as it counts the same entries made by hand', () => {
+    const row = (firmId, fabricId, group = 'II') => ({ firmId, fabricId, group, priceEur: '10' });
+    // An earlier model numbers the fabrics in another order than the one met here.
+    fabric_price_ranges({ producerFabricPrices: ['z', 'y', 'x', 'w'].map((id) => row('a', id)) });
+    const built = fabric_price_ranges({
+      producerFabricPrices: [row('a', 'w'), row('a', 'x'), row('a', 'v', ''), row('b', 'y'), row('b', 'x'),
+        row('b', 'w'), row('b', 'v', ''), row('c', 'y'), row('c', 'u')],
+    });
+    const by_hand = new Map([...built].map(([firm, fabrics]) => [firm, new Map(fabrics)]));
+    const overview = damask_overview(built);
+    expect(overview.shared).toEqual(['w', 'x', 'v', 'y']);
+    expect(overview.groupless).toEqual([{ firmId: 'a', fabricId: 'v' }, { firmId: 'b', fabricId: 'v' }]);
+    expect(overview).toEqual(damask_overview(by_hand));
   });
 
   it('has nothing to show without ranges', () => {

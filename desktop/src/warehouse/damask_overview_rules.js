@@ -3,6 +3,7 @@
 // the catalogue's health, the firms' counts per price group and each firm's
 // price-group ladder.
 import { normalize_price_group } from './price_text.js';
+import { fabric_number_count, fabric_numbers_of } from './fabric_prices.js';
 
 // The price groups in the order the overview lists them; other labels follow
 // in the order they are first met.
@@ -37,6 +38,33 @@ function ordered_labels(seen) {
   return [...known, ...others];
 }
 
+// The fabric numbers of each firm's entries, in the ranges' order, and how
+// many numbers there are: those the ranges were built with, else numbers
+// given here by fabric id (ranges made elsewhere).
+function numbered_entries(ranges) {
+  const numbers = [];
+  for (const fabrics of ranges.values()) {
+    const given = fabric_numbers_of(fabrics);
+    if (given === undefined || given.length !== fabrics.size) return numbered_here(ranges);
+    numbers.push(given);
+  }
+  return { numbers, size: fabric_number_count() };
+}
+
+function numbered_here(ranges) {
+  const index = new Map();
+  const number = (id) => {
+    let n = index.get(id);
+    if (n === undefined) {
+      n = index.size;
+      index.set(id, n);
+    }
+    return n;
+  };
+  const numbers = [...ranges.values()].map((fabrics) => Int32Array.from(fabrics.keys(), number));
+  return { numbers, size: index.size };
+}
+
 const price = (value) => (typeof value === 'number' ? value : value == null || value === '' ? NaN : Number(value));
 
 // The overview of the ranges:
@@ -50,7 +78,11 @@ const price = (value) => (typeof value === 'number' ? value : value == null || v
 // The fabrics of one ladder group are listed by group_fabrics.
 export function damask_overview(ranges) {
   const firms = [...ranges.keys()];
-  const firms_of = new Map();
+  const { numbers, size } = numbered_entries(ranges);
+  // Per fabric number: 0 not met yet, 1 under one firm, 2 under several.
+  const listed = new Uint8Array(size);
+  const met = [];
+  const met_numbers = [];
   const groupless = [];
   const seen = new Set();
   const ladders = new Map();
@@ -66,12 +98,21 @@ export function damask_overview(ranges) {
     }
     return label;
   };
+  let firm_index = 0;
   for (const [firm_id, fabrics] of ranges) {
     const by_text = new Map();
+    const firm_numbers = numbers[firm_index++];
+    let entry = 0;
     fabrics.forEach((info, fabric_id) => {
-      const listed = firms_of.get(fabric_id);
-      if (listed === undefined) firms_of.set(fabric_id, { firms: 1 });
-      else listed.firms += 1;
+      const number = firm_numbers[entry++];
+      const firms_before = listed[number];
+      if (firms_before === 0) {
+        listed[number] = 1;
+        met.push(fabric_id);
+        met_numbers.push(number);
+      } else if (firms_before === 1) {
+        listed[number] = 2;
+      }
       const raw = info?.group ?? '';
       let bucket = by_text.get(raw);
       if (bucket === undefined) {
@@ -105,7 +146,7 @@ export function damask_overview(ranges) {
     counts.set(firm_id, new Map([...groups].map(([label, group]) => [label, group.count])));
   }
   const shared = [];
-  for (const [fabric_id, listed] of firms_of) if (listed.firms > 1) shared.push(fabric_id);
+  for (let i = 0; i < met.length; i++) if (listed[met_numbers[i]] === 2) shared.push(met[i]);
   return { firms, shared, groupless, labels: ordered_labels(seen), ladders, counts };
 }
 

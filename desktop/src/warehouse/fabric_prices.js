@@ -104,11 +104,23 @@ function prices_of(entry) {
   return found;
 }
 
+// Per firm map of the ranges, the fabric numbers of its entries in the map's
+// order, so that readers of the ranges can tell fabrics apart by index.
+const listed_numbers = new WeakMap();
+
 const ranges = kept(['models', 'products', 'producerFabricPrices', 'modelFabrics'], (model) => {
   const producers = producer_prices_by_firm(model);
   const numbered = [];
+  const firm_numbers = [];
   for (const [firm, fabrics] of producers) {
-    for (const [fabric, producer] of fabrics) numbered.push(firm, fabric, producer, fabric_number(fabric));
+    const numbers = new Int32Array(fabrics.size);
+    let k = 0;
+    for (const [fabric, producer] of fabrics) {
+      const number = fabric_number(fabric);
+      numbers[k++] = number;
+      numbered.push(firm, fabric, producer, number);
+    }
+    firm_numbers.push(numbers);
   }
   const size = fabric_numbers.size;
 
@@ -128,6 +140,7 @@ const ranges = kept(['models', 'products', 'producerFabricPrices', 'modelFabrics
       slots = { infos: new Array(size), widen: new Uint8Array(size) };
       out.set(firm, infos);
       slots_of.set(firm, slots);
+      listed_numbers.set(infos, firm_numbers[out.size - 1]);
     }
     const euro = read(producer.priceEur);
     const info = { group: producer.group, minPrice: euro, maxPrice: euro, promo: false };
@@ -161,6 +174,18 @@ const ranges = kept(['models', 'products', 'producerFabricPrices', 'modelFabrics
 // Every fabric with a producer price row for a firm has an entry there.
 export function fabric_price_ranges(model) {
   return ranges(model);
+}
+
+// The fabric numbers of a firm's map from `fabric_price_ranges`, one per
+// entry in the map's order, every one below `fabric_number_count()`;
+// undefined for a map built elsewhere. Equal numbers mean the same fabric id.
+export function fabric_numbers_of(fabrics) {
+  return listed_numbers.get(fabrics);
+}
+
+// How many fabric numbers have been given out.
+export function fabric_number_count() {
+  return fabric_numbers.size;
 }
 
 // The fabrics of one firm from `fabric_price_ranges`, or an empty map.
