@@ -188,13 +188,20 @@ Result<std::string> Statement::text(int column) const {
   return std::string(*v);
 }
 
-Result<std::optional<std::string>> Statement::optional_text(int column) const {
+Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
   const StorageClass stored = storage_class(column);
-  if (stored == StorageClass::Null) return std::optional<std::string>();
+  if (stored == StorageClass::Null) return std::optional<std::string_view>();
   if (stored != StorageClass::Text) return std::unexpected(column_error(column, "text or null"));
   auto v = utf8_text(column);
   if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<std::string>(std::in_place, *v);
+  return std::optional<std::string_view>(*v);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  auto v = optional_text_view(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::in_place, **v);
 }
 
 Result<std::int64_t> Statement::integer(int column) const {

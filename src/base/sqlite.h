@@ -93,6 +93,8 @@ class Statement {
   // or reset).
   Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // optional_text read in place (valid until the next step or reset).
+  Result<std::optional<std::string_view>> optional_text_view(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   Result<double> real(int column) const;

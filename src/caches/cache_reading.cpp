@@ -62,6 +62,41 @@ std::optional<std::int64_t> RowReader::optional_integer(int column) {
   return failure_ ? std::nullopt : take(st_.optional_integer(column));
 }
 
+template <class T, class V>
+void RowReader::store(Result<V> value, T& out) {
+  if (value) out = *value;
+  else (void)take(std::move(value));
+}
+
+void RowReader::read(int column, std::string& out) {
+  if (failure_) return;
+  // Built to the text's size: assigning would grow the buffer by doubling.
+  auto v = st_.text_view(column);
+  if (v) out = std::string(*v);
+  else (void)take(std::move(v));
+}
+void RowReader::read(int column, std::optional<std::string>& out) {
+  if (!failure_) store(st_.optional_text_view(column), out);
+}
+void RowReader::read(int column, double& out) {
+  if (!failure_) store(st_.real(column), out);
+}
+void RowReader::read(int column, std::optional<double>& out) {
+  if (!failure_) store(st_.optional_real(column), out);
+}
+void RowReader::read(int column, std::int64_t& out) {
+  if (!failure_) store(st_.integer(column), out);
+}
+void RowReader::read(int column, std::optional<std::int64_t>& out) {
+  if (!failure_) store(st_.optional_integer(column), out);
+}
+void RowReader::read(int column, bool& out) {
+  if (failure_) return;
+  auto v = st_.integer(column);
+  if (v) out = *v != 0;
+  else (void)take(std::move(v));
+}
+
 std::uint32_t RowReader::count(int column) {
   std::int64_t v = integer(column);
   if (failure_) return 0;

@@ -56,6 +56,19 @@ class RowReader {
   // An integer from 0 to 4294967295.
   std::uint32_t count(int column);
 
+  // The reads above straight into a row's member, picked by its type:
+  // std::string text, std::optional<std::string> optional_text, double real,
+  // std::optional<double> optional_real, std::int64_t integer,
+  // std::optional<std::int64_t> optional_integer, bool flag. After a
+  // failure the member is left as it is.
+  void read(int column, std::string& out);
+  void read(int column, std::optional<std::string>& out);
+  void read(int column, double& out);
+  void read(int column, std::optional<double>& out);
+  void read(int column, std::int64_t& out);
+  void read(int column, std::optional<std::int64_t>& out);
+  void read(int column, bool& out);
+
   bool ok() const { return !failure_.has_value(); }
   // The first failure; only after !ok().
   LoadFailure failure() && { return std::move(*failure_); }
@@ -65,6 +78,8 @@ class RowReader {
  private:
   template <class T>
   T take(Result<T> value);
+  template <class T, class V>
+  void store(Result<V> value, T& out);
 
   Statement& st_;
   std::optional<LoadFailure> failure_;
@@ -82,6 +97,45 @@ LoadResult<void> load_rows(Database& db, std::string_view sql, Read read, Add ad
     auto row = read(reader);
     if (!reader.ok()) break;
     add(std::move(row));
+  }
+  if (!reader.ok()) return std::unexpected(std::move(reader).failure());
+  return {};
+}
+
+// Runs a whole-table SELECT and reads each row straight into its place in
+// `target` with `read` (RowReader&, Row&): a new element at the end of a
+// list, or, in a map keyed by text, the element under the row's key (the
+// text of column 0), a later row replacing an earlier one. A row that fails
+// to read is not kept and ends the reading; the rows before it stay.
+template <class Read, class Target>
+LoadResult<void> load_rows_in_place(Database& db, std::string_view sql, Read read, Target& target) {
+  auto st = load_prepare(db, sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  RowReader reader(*st);
+  while (reader.next(db)) {
+    if constexpr (requires { target.try_emplace(std::string()); }) {
+      std::string_view key = reader.text_view(0);
+      if (!reader.ok()) break;
+      auto [it, inserted] = target.try_emplace(std::string(key));
+      if (inserted) {
+        read(reader, it->second);
+        if (!reader.ok()) {
+          target.erase(it);
+          break;
+        }
+      } else {
+        typename Target::mapped_type row{};
+        read(reader, row);
+        if (!reader.ok()) break;
+        it->second = std::move(row);
+      }
+    } else {
+      read(reader, target.emplace_back());
+      if (!reader.ok()) {
+        target.pop_back();
+        break;
+      }
+    }
   }
   if (!reader.ok()) return std::unexpected(std::move(reader).failure());
   return {};

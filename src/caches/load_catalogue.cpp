@@ -6,6 +6,7 @@
 
 #include "caches/cache_loaders.h"
 #include "caches/cache_json.h"
+#include "caches/json_columns.h"
 
 namespace brovask {
 
@@ -56,7 +57,7 @@ FabricView read_fabric(RowReader& r) {
   f.fabric_id = r.text(0);
   f.name = r.text(1);
   f.description = r.optional_text(2);
-  f.images = json_list_or_empty<std::string>(r.text_view(3));
+  read_text_list(r.text_view(3), f.images);
   f.parent_id = r.optional_text(4);
   f.price_group = r.optional_text(5);
   return f;
@@ -69,7 +70,7 @@ FabricVariantView read_fabric_variant(RowReader& r) {
   v.producer_firm_id = r.optional_text(2);
   v.code = r.optional_text(3);
   v.exact_color = r.text(4);
-  v.images = json_list_or_empty<std::string>(r.text_view(5));
+  read_text_list(r.text_view(5), v.images);
   return v;
 }
 

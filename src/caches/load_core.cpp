@@ -4,6 +4,7 @@
 #include "caches/cache_loaders.h"
 #include "caches/cache_meta.h"
 #include "caches/cache_json.h"
+#include "caches/json_columns.h"
 
 namespace brovask {
 
@@ -26,9 +27,8 @@ constexpr std::string_view kSelectTransfers = "SELECT transfer_id, magazine, sta
 constexpr std::string_view kSelectReportSales = "SELECT order_id, tenant, amount, currency FROM report_sales";
 constexpr std::string_view kSelectReportStock = "SELECT stock_key, qty FROM report_stock";
 
-// The tenant member and the price level as the cache stores them.
+// The tenant member as the cache stores it.
 struct CachedMember : TenantMemberView {};
-struct CachedPriceLevel : PriceLevel {};
 
 }  // namespace
 
@@ -39,20 +39,6 @@ struct JsonRecord<CachedMember> {
       json_field("userId", &TenantMemberView::user_id),
       json_field("email", &TenantMemberView::email),
       json_field("role", &TenantMemberView::role),
-  };
-};
-
-template <>
-struct JsonRecord<CachedPriceLevel> {
-  static constexpr std::string_view name = "PriceLevel";
-  static constexpr auto fields = std::tuple{
-      json_field("rowId", &PriceLevel::row_id),
-      json_field("firmId", &PriceLevel::firm_id),
-      json_field("firmName", &PriceLevel::firm_name),
-      json_field("groupName", &PriceLevel::group_name),
-      json_field("firmCode", &PriceLevel::firm_code),
-      json_field("ourPrice", &PriceLevel::our_price),
-      json_field("purchasePrice", &PriceLevel::purchase_price),
   };
 };
 
@@ -67,109 +53,97 @@ std::vector<TransferLine> transfer_lines(std::string_view text) {
   return lines;
 }
 
-OrderView read_order(RowReader& r) {
-  OrderView o;
-  o.order_id = r.text(0);
-  o.customer_email = r.text(1);
-  o.amount = r.real(2);
-  o.currency = r.text(3);
-  o.status = order_status_from_text(r.text(4)).value_or(OrderStatus::Created);
-  o.created_at = r.text(5);
-  o.updated_at = r.text(6);
-  o.cancel_reason = r.optional_text(7);
-  o.source = r.optional_text(8);
-  o.discount_code = r.optional_text(9);
-  o.discount = r.optional_real(10);
-  o.customer_name = r.optional_text(11);
-  o.customer_phone = r.optional_text(12);
-  o.payment_method = r.optional_text(13);
-  o.paid_amount = r.optional_real(14);
-  o.paid_at = r.optional_text(15);
-  return o;
+void read_order(RowReader& r, OrderView& o) {
+  r.read(0, o.order_id);
+  r.read(1, o.customer_email);
+  r.read(2, o.amount);
+  r.read(3, o.currency);
+  o.status = order_status_from_text(r.text_view(4)).value_or(OrderStatus::Created);
+  r.read(5, o.created_at);
+  r.read(6, o.updated_at);
+  r.read(7, o.cancel_reason);
+  r.read(8, o.source);
+  r.read(9, o.discount_code);
+  r.read(10, o.discount);
+  r.read(11, o.customer_name);
+  r.read(12, o.customer_phone);
+  r.read(13, o.payment_method);
+  r.read(14, o.paid_amount);
+  r.read(15, o.paid_at);
 }
 
-UserView read_user(RowReader& r) {
-  UserView u;
-  u.user_id = r.text(0);
-  u.email = r.text(1);
-  u.username = r.text(2);
-  u.name = r.text(3);
-  u.role = r.text(4);
-  u.banned = r.flag(5);
-  return u;
+void read_user(RowReader& r, UserView& u) {
+  r.read(0, u.user_id);
+  r.read(1, u.email);
+  r.read(2, u.username);
+  r.read(3, u.name);
+  r.read(4, u.role);
+  r.read(5, u.banned);
 }
 
-TenantView read_tenant(RowReader& r) {
-  TenantView t;
-  t.tenant_id = r.text(0);
-  t.name = r.text(1);
-  t.tenant_type = r.text(2);
-  t.status = r.text(3);
+void read_tenant(RowReader& r, TenantView& t) {
+  r.read(0, t.tenant_id);
+  r.read(1, t.name);
+  r.read(2, t.tenant_type);
+  r.read(3, t.status);
   t.members = json_list_or_empty<TenantMemberView, CachedMember>(r.text_view(4));
-  return t;
 }
 
-ProductView read_product(RowReader& r) {
-  ProductView p;
-  p.product_id = r.text(0);
-  p.code = r.text(1);
-  p.name = r.text(2);
-  p.price = r.real(3);
-  p.currency = r.text(4);
-  p.deleted = r.flag(5);
-  p.qty = r.integer(6);
-  p.category_id = r.optional_text(7);
-  p.description = r.optional_text(8);
-  p.lead_time_days = r.optional_integer(9);
-  p.model_id = r.optional_text(10);
-  p.fabric_variant_id = r.optional_text(11);
-  p.firm_id = r.optional_text(12);
-  p.magazine_price = r.optional_real(13);
-  p.price_levels = json_list_or_empty<PriceLevel, CachedPriceLevel>(r.text_view(14));
-  p.images = json_list_or_empty<std::string>(r.text_view(15));
-  p.transport_mode = r.optional_text(16);
-  p.transport_value = r.optional_real(17);
-  p.markup_pct = r.optional_real(18);
-  p.promo_pct = r.optional_real(19);
-  p.returned_at = r.optional_text(20);
-  p.returned_by = r.optional_text(21);
-  p.returned_reason = r.optional_text(22);
-  p.damaged_at = r.optional_text(23);
-  p.damaged_by = r.optional_text(24);
-  p.damaged_description = r.optional_text(25);
-  p.staled_at = r.optional_text(26);
-  p.staled_by = r.optional_text(27);
-  p.staled_reason = r.optional_text(28);
-  p.reoffered_at = r.optional_text(29);
-  p.reoffer_outcome = r.optional_text(30);
-  p.reoffer_note = r.optional_text(31);
-  p.resold_at = r.optional_text(32);
-  p.resold_buyer = r.optional_text(33);
-  p.resold_price = r.optional_real(34);
-  p.model_name = r.optional_text(35);
-  p.fabric_name = r.optional_text(36);
-  p.exact_color = r.optional_text(37);
-  p.color_tag_name = r.optional_text(38);
-  p.category_name = r.optional_text(39);
-  return p;
+void read_product(RowReader& r, ProductView& p) {
+  r.read(0, p.product_id);
+  r.read(1, p.code);
+  r.read(2, p.name);
+  r.read(3, p.price);
+  r.read(4, p.currency);
+  r.read(5, p.deleted);
+  r.read(6, p.qty);
+  r.read(7, p.category_id);
+  r.read(8, p.description);
+  r.read(9, p.lead_time_days);
+  r.read(10, p.model_id);
+  r.read(11, p.fabric_variant_id);
+  r.read(12, p.firm_id);
+  r.read(13, p.magazine_price);
+  read_price_levels(r.text_view(14), p.price_levels);
+  read_text_list(r.text_view(15), p.images);
+  r.read(16, p.transport_mode);
+  r.read(17, p.transport_value);
+  r.read(18, p.markup_pct);
+  r.read(19, p.promo_pct);
+  r.read(20, p.returned_at);
+  r.read(21, p.returned_by);
+  r.read(22, p.returned_reason);
+  r.read(23, p.damaged_at);
+  r.read(24, p.damaged_by);
+  r.read(25, p.damaged_description);
+  r.read(26, p.staled_at);
+  r.read(27, p.staled_by);
+  r.read(28, p.staled_reason);
+  r.read(29, p.reoffered_at);
+  r.read(30, p.reoffer_outcome);
+  r.read(31, p.reoffer_note);
+  r.read(32, p.resold_at);
+  r.read(33, p.resold_buyer);
+  r.read(34, p.resold_price);
+  r.read(35, p.model_name);
+  r.read(36, p.fabric_name);
+  r.read(37, p.exact_color);
+  r.read(38, p.color_tag_name);
+  r.read(39, p.category_name);
 }
 
-TransferView read_transfer(RowReader& r) {
-  TransferView t;
-  t.transfer_id = r.text(0);
-  t.magazine = r.text(1);
-  t.status = r.text(2);
+void read_transfer(RowReader& r, TransferView& t) {
+  r.read(0, t.transfer_id);
+  r.read(1, t.magazine);
+  r.read(2, t.status);
   t.lines = transfer_lines(r.text_view(3));
-  return t;
 }
 
-ReportSaleView read_report_sale(RowReader& r) {
-  ReportSaleView s;
-  s.order_id = r.text(0);
-  s.tenant = r.text(1);
-  s.amount = r.real(2);
-  s.currency = r.text(3);
-  return s;
+void read_report_sale(RowReader& r, ReportSaleView& s) {
+  r.read(0, s.order_id);
+  r.read(1, s.tenant);
+  r.read(2, s.amount);
+  r.read(3, s.currency);
 }
 
 ReportStockEntry read_report_stock(RowReader& r) {
@@ -248,13 +222,13 @@ template <class Out>
 LoadResult<void> load_core_into(Database& db, Out& out) {
   LoadResult<void> r;
   make_room(db, "SELECT count(*) FROM orders", out.orders);
-  if (!(r = load_rows(db, kSelectOrders, read_order, adder(out.orders)))) return r;
-  if (!(r = load_rows(db, kSelectUsers, read_user, adder(out.users)))) return r;
-  if (!(r = load_rows(db, kSelectTenants, read_tenant, adder(out.tenants)))) return r;
+  if (!(r = load_rows_in_place(db, kSelectOrders, read_order, out.orders))) return r;
+  if (!(r = load_rows_in_place(db, kSelectUsers, read_user, out.users))) return r;
+  if (!(r = load_rows_in_place(db, kSelectTenants, read_tenant, out.tenants))) return r;
   make_room(db, "SELECT count(*) FROM products", out.products);
-  if (!(r = load_rows(db, kSelectProducts, read_product, adder(out.products)))) return r;
-  if (!(r = load_rows(db, kSelectTransfers, read_transfer, adder(out.transfers)))) return r;
-  if (!(r = load_rows(db, kSelectReportSales, read_report_sale, adder(out.report_sales)))) return r;
+  if (!(r = load_rows_in_place(db, kSelectProducts, read_product, out.products))) return r;
+  if (!(r = load_rows_in_place(db, kSelectTransfers, read_transfer, out.transfers))) return r;
+  if (!(r = load_rows_in_place(db, kSelectReportSales, read_report_sale, out.report_sales))) return r;
   if (!(r = load_rows(db, kSelectReportStock, read_report_stock, adder(out.report_stock)))) return r;
   if (!(r = take_list(cache_load_fabrics(db), out.fabrics))) return r;
   if (!(r = take_list(cache_load_fabric_variants(db), out.fabric_variants))) return r;

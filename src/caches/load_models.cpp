@@ -3,6 +3,7 @@
 
 #include "caches/cache_loaders.h"
 #include "caches/cache_json.h"
+#include "caches/json_columns.h"
 
 namespace brovask {
 
@@ -52,9 +53,9 @@ ModelView read_model(RowReader& r) {
   m.model_id = r.text(0);
   m.name = r.text(1);
   m.category_id = r.optional_text(2);
-  m.images = json_list_or_empty<std::string>(r.text_view(3));
-  m.variant_ids = json_list_or_empty<std::string>(r.text_view(4));
-  m.sketches = json_list_or_empty<std::string>(r.text_view(5));
+  read_text_list(r.text_view(3), m.images);
+  read_text_list(r.text_view(4), m.variant_ids);
+  read_text_list(r.text_view(5), m.sketches);
   m.functions = json_list_or_empty<ModelFunction, CachedFunction>(r.text_view(6));
   m.description = r.optional_text(7);
   m.specs = json_list_or_empty<ModelSpec, CachedSpec>(r.text_view(8));

@@ -1,0 +1,232 @@
+#include "caches/json_columns.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "caches/cache_json.h"
+
+namespace brovask {
+
+namespace {
+
+// The price level as the strict reader takes it, for the texts of any other form.
+struct CachedPriceLevel : PriceLevel {};
+
+}  // namespace
+
+template <>
+struct JsonRecord<CachedPriceLevel> {
+  static constexpr std::string_view name = "PriceLevel";
+  static constexpr auto fields = std::tuple{
+      json_field("rowId", &PriceLevel::row_id),
+      json_field("firmId", &PriceLevel::firm_id),
+      json_field("firmName", &PriceLevel::firm_name),
+      json_field("groupName", &PriceLevel::group_name),
+      json_field("firmCode", &PriceLevel::firm_code),
+      json_field("ourPrice", &PriceLevel::our_price),
+      json_field("purchasePrice", &PriceLevel::purchase_price),
+  };
+};
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A cursor over the plain form. Each read returns false for anything outside
+// that form, and the caller then leaves the whole text to the strict reader:
+// false never means the text is wrong, only that this cursor does not decide.
+class PlainCursor {
+ public:
+  explicit PlainCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // The character `c` after white space, taken.
+  bool take(char c) {
+    skip_white_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // Only white space is left.
+  bool at_end() {
+    skip_white_space();
+    return p_ == end_;
+  }
+
+  // A string with no escape and no control character, as a view of the text.
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    for (; p_ != end_; ++p_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+    }
+    return false;
+  }
+
+  // The literal null, taken; false (and nothing taken) for anything else.
+  bool null() {
+    skip_white_space();
+    if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
+    p_ += 4;
+    return true;
+  }
+
+  // A JSON number, as the double nearest its text (which is also what the
+  // strict reader makes of an integer). Values beyond the range of a double
+  // are left to the strict reader.
+  bool number(double& out) {
+    skip_white_space();
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (*p_ == '0') ++p_;
+    else skip_digits();
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+    }
+    auto [ptr, ec] = std::from_chars(start, p_, out);
+    return ec == std::errc() && ptr == p_;
+  }
+
+  // A text or null.
+  bool optional_string(std::optional<std::string_view>& out) {
+    if (null()) {
+      out.reset();
+      return true;
+    }
+    std::string_view v;
+    if (!string(v)) return false;
+    out = v;
+    return true;
+  }
+
+  // A number or null.
+  bool optional_number(std::optional<double>& out) {
+    if (null()) {
+      out.reset();
+      return true;
+    }
+    return number(out.emplace());
+  }
+
+  // The elements of a list, each read by `element` (PlainCursor& -> bool),
+  // and nothing after the list.
+  template <class Element>
+  bool list(Element element) {
+    if (!take('[')) return false;
+    if (!take(']')) {
+      do {
+        if (!element(*this)) return false;
+      } while (take(','));
+      if (!take(']')) return false;
+    }
+    return at_end();
+  }
+
+ private:
+  void skip_white_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  void skip_digits() {
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+std::optional<std::string> owned(const std::optional<std::string_view>& v) {
+  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
+}
+
+// A price level as views of the text.
+struct PlainLevel {
+  std::string_view row_id;
+  std::optional<std::string_view> firm_id, firm_name, group_name, firm_code;
+  double our_price = 0;
+  std::optional<double> purchase_price;
+};
+
+// The names of a level's members, in the order of their bits in `seen`.
+constexpr std::string_view kLevelNames[] = {"rowId",    "firmId",   "firmName",     "groupName",
+                                            "firmCode", "ourPrice", "purchasePrice"};
+constexpr unsigned kRequired = 1u << 0 | 1u << 5;  // rowId, ourPrice
+
+bool plain_level(PlainCursor& c, PlainLevel& level) {
+  if (!c.take('{')) return false;
+  unsigned seen = 0;
+  if (c.take('}')) return false;  // rowId and ourPrice are missing
+  do {
+    std::string_view name;
+    if (!c.string(name) || !c.take(':')) return false;
+    unsigned field = 0;
+    while (field < std::size(kLevelNames) && kLevelNames[field] != name) ++field;
+    if (field == std::size(kLevelNames) || (seen & 1u << field)) return false;
+    seen |= 1u << field;
+    bool ok = false;
+    switch (field) {
+      case 0: ok = c.string(level.row_id); break;
+      case 1: ok = c.optional_string(level.firm_id); break;
+      case 2: ok = c.optional_string(level.firm_name); break;
+      case 3: ok = c.optional_string(level.group_name); break;
+      case 4: ok = c.optional_string(level.firm_code); break;
+      case 5: ok = c.number(level.our_price); break;
+      case 6: ok = c.optional_number(level.purchase_price); break;
+    }
+    if (!ok) return false;
+  } while (c.take(','));
+  return c.take('}') && (seen & kRequired) == kRequired;
+}
+
+// The views of one text at a time, kept between calls so that reading
+// allocates only the list it returns.
+thread_local std::vector<PlainLevel> t_levels;
+thread_local std::vector<std::string_view> t_texts;
+
+}  // namespace
+
+void read_price_levels(std::string_view text, std::vector<PriceLevel>& out) {
+  t_levels.clear();
+  PlainCursor cursor(text);
+  if (!cursor.list([](PlainCursor& c) { return plain_level(c, t_levels.emplace_back()); })) {
+    out = json_list_or_empty<PriceLevel, CachedPriceLevel>(text);
+    return;
+  }
+  std::vector<PriceLevel> levels;
+  levels.reserve(t_levels.size());
+  for (const PlainLevel& l : t_levels)
+    levels.push_back(PriceLevel{std::string(l.row_id), owned(l.firm_id), owned(l.firm_name), owned(l.group_name),
+                                owned(l.firm_code), l.our_price, l.purchase_price});
+  out = std::move(levels);
+}
+
+void read_text_list(std::string_view text, TextList& out) {
+  t_texts.clear();
+  PlainCursor cursor(text);
+  if (!cursor.list([](PlainCursor& c) { return c.string(t_texts.emplace_back()); })) {
+    out = json_list_or_empty<std::string>(text);
+    return;
+  }
+  TextList texts;
+  texts.reserve(t_texts.size());
+  for (std::string_view t : t_texts) texts.emplace_back(t);
+  out = std::move(texts);
+}
+
+}  // namespace brovask
