@@ -45,7 +45,7 @@ const char* const kSelects[] = {
     "model_id, fabric_variant_id, firm_id, magazine_price, price_levels, images, transport_mode, transport_value, "
     "markup_pct, promo_pct, returned_at, returned_by, returned_reason, damaged_at, damaged_by, damaged_description, "
     "staled_at, staled_by, staled_reason, reoffered_at, reoffer_outcome, reoffer_note, resold_at, resold_buyer, "
-    "resold_price FROM products",
+    "resold_price, model_name, fabric_name, exact_color, color_tag_name, category_name FROM products",
     "SELECT transfer_id, magazine, status, lines FROM transfers",
     "SELECT order_id, tenant, amount, currency FROM report_sales",
     "SELECT stock_key, qty FROM report_stock",
