@@ -12,6 +12,7 @@
 #include "caches/hydration.h"
 #include "model/projection_store.h"
 #include "outbox/command_ledger.h"
+#include "outbox/payload_file.h"
 #include "outbox/payload_limit.h"
 #include "state/host.h"
 #include "views/snapshot_emit.h"
@@ -172,6 +173,10 @@ Result<AppStateHandle> setup_hook(StartupConfig startup, const SetupShell& shell
   // 9. The command ledger.
   if (auto rebuilt = command_ledger_rebuild(*state); !rebuilt) {
     log::error(log::kState, "cannot load the command ledger index: " + rebuilt.error().text());
+  }
+  // Payload files left by a run that ended between their steps.
+  if (auto swept = payload_files_sweep(**state->shared_db.lock()); !swept) {
+    log::error(log::kState, "cannot sweep the outbox payload files: " + swept.error().text());
   }
 
   // 11. Asset scopes, 12. registration, 13. focus, 14. the supervisor.

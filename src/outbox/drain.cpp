@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "outbox/command_ledger.h"
 #include "outbox/outbox_store.h"
+#include "outbox/payload_file.h"
 #include "state/bus_status.h"
 
 namespace brovask {
@@ -69,11 +70,39 @@ Result<void> park_unsendable(AppState& state, const QueuedMessage& m, const std:
   return {};
 }
 
+// Reads a payload kept in a file; false when the row left "queued" meanwhile.
+Result<bool> load_payload(AppState& state, QueuedMessage& m) {
+  if (!m.payload.empty() || m.defect) return true;
+  CacheResult<bool> loaded;
+  {
+    auto db = state.shared_db.lock();
+    loaded = outbox_load_payload(**db, m);
+  }
+  if (!loaded) return fail(loaded.error().text());
+  return *loaded;
+}
+
+// Payload files that no pending row names any more (a row answered or
+// discarded while its file was in use, a run cut short).
+void sweep_payload_files(AppState& state) {
+  CacheResult<std::size_t> swept;
+  {
+    auto db = state.shared_db.lock();
+    swept = payload_files_sweep(**db);
+  }
+  if (!swept) log::warn(log::kBus, "cannot sweep the outbox payload files: " + swept.error().text());
+}
+
 // Sends one row; an error ends the run.
-Result<void> drain_row(AppState& state, const LiveClient& client, const QueuedMessage& m, std::uint64_t& published) {
+Result<void> drain_row(AppState& state, const LiveClient& client, QueuedMessage& m, std::uint64_t& published) {
+  auto loaded = load_payload(state, m);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return {};
   if (m.defect) return park_unsendable(state, m, *m.defect);
   if (m.payload.empty()) return park_unsendable(state, m, std::string(kNothingToSend));
   auto outcome = client.publish(m.subject, m.payload, m.headers, m.msg_id);
+  // The payload is not kept for the rest of the batch.
+  std::string().swap(m.payload);
   if (outcome) {
     ++published;
     return mark_sent(state, m, *outcome);
@@ -89,8 +118,11 @@ Result<std::uint64_t> flush_outbox(AppState& state, const LiveClient& client, st
   while (true) {
     auto batch = read_batch(state);
     if (!batch) return fail(batch.error().text());
-    if (batch->empty()) return published;
-    for (const QueuedMessage& m : *batch) {
+    if (batch->empty()) {
+      sweep_payload_files(state);
+      return published;
+    }
+    for (QueuedMessage& m : *batch) {
       if (stop.stop_requested()) return published;
       if (auto r = drain_row(state, client, m, published); !r) return std::unexpected(r.error());
     }

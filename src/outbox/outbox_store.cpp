@@ -2,13 +2,14 @@
 
 #include "base/json_writer.h"
 #include "base/time_text.h"
+#include "outbox/payload_file.h"
 
 namespace brovask {
 namespace {
 
 // The row keeps an empty payload; a pending row's payload stands in
 // outbox_payloads, which the schema's triggers clear when the row leaves the
-// pending states or goes.
+// pending states or goes, or in a file of its own (payload_file.h).
 constexpr std::string_view kInsert =
     "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, state, topic, correlation_id, updated_at)\n"
     "             VALUES (?1, ?2, x'', ?3, ?4, ?5, ?6, ?7, ?4)\n"
@@ -34,6 +35,7 @@ constexpr std::string_view kQueuedBatch =
     " WHERE o.state = 'queued' ORDER BY o.created_at, o.msg_id LIMIT ?1";
 constexpr std::string_view kMarkSent =
     "UPDATE outbox SET state = 'sent', payload = x'', updated_at = ?2 WHERE msg_id = ?1 AND state = 'queued'";
+constexpr std::string_view kRowExists = "SELECT 1 FROM outbox WHERE msg_id = ?1";
 constexpr std::string_view kCountFailure = "UPDATE outbox SET attempts = attempts + 1 WHERE msg_id = ?1";
 constexpr std::string_view kReadAttempts = "SELECT attempts FROM outbox WHERE msg_id = ?1";
 constexpr std::string_view kPark =
@@ -56,6 +58,54 @@ CacheResult<std::int64_t> change(Database& db, std::string_view sql, const A&...
   if (auto b = st->bind_all(args...); !b) return cache_fail(b.error());
   if (auto r = st->run(); !r) return cache_fail(r.error());
   return db.changes();
+}
+
+// The payload file of a row that has just left the pending states. Inside a
+// caller's transaction the change may still be rolled back: the sweep takes
+// the file once no pending row stands for it.
+void drop_payload_file(Database& db, std::string_view msg_id) {
+  if (db.in_transaction()) return;
+  if (auto file = payload_file_for(db, msg_id)) payload_file_remove(*file);
+}
+
+CacheResult<bool> row_exists(Database& db, std::string_view msg_id) {
+  auto st = db.prepare_cached(kRowExists);
+  if (!st) return cache_fail(st.error());
+  if (auto b = st->bind_all(msg_id); !b) return cache_fail(b.error());
+  auto row = st->step();
+  if (!row) return cache_fail(row.error());
+  return *row;
+}
+
+// A large payload's file, written before its row commits and removed again
+// unless the row took it.
+class NewPayloadFile {
+ public:
+  explicit NewPayloadFile(std::optional<PayloadFile> file) : file_(std::move(file)) {}
+  NewPayloadFile(const NewPayloadFile&) = delete;
+  NewPayloadFile& operator=(const NewPayloadFile&) = delete;
+  ~NewPayloadFile() {
+    if (file_) payload_file_remove(*file_);
+  }
+  bool written() const { return file_.has_value(); }
+  void keep() { file_.reset(); }
+
+ private:
+  std::optional<PayloadFile> file_;
+};
+
+// Writes the payload's file when the payload is large and the row is new.
+CacheResult<std::optional<PayloadFile>> write_payload_file(Database& db, std::string_view msg_id,
+                                                           std::string_view payload) {
+  if (payload.size() < kPayloadFileMinBytes) return std::optional<PayloadFile>{};
+  auto file = payload_file_for(db, msg_id);
+  if (!file) return std::optional<PayloadFile>{};
+  // A row of that id stays as it is, file included.
+  auto exists = row_exists(db, msg_id);
+  if (!exists) return std::unexpected(exists.error());
+  if (*exists) return std::optional<PayloadFile>{};
+  if (auto written = payload_file_write(*file, payload); !written) return std::unexpected(written.error());
+  return file;
 }
 
 CacheResult<OutboxEntry> read_entry(const Statement& st) {
@@ -102,15 +152,22 @@ CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::stri
                                 std::string_view topic, std::optional<std::string_view> correlation_id) {
   const std::string now = outbox_now();
   const std::string header_text = encode_header_list(headers);
+  const bool pending = state == kOutboxQueued;
+  // A large payload is on the disk, synced, before its row commits.
+  CacheResult<std::optional<PayloadFile>> written;
+  if (pending) written = write_payload_file(db, msg_id, payload);
+  if (!written) return std::unexpected(written.error());
+  NewPayloadFile file(std::move(*written));
   // Row and payload commit together.
   auto sp = Savepoint::begin(db, "outbox_insert");
   if (!sp) return cache_fail(sp.error());
   auto r = change(db, kInsert, msg_id, subject, header_text, now, state, topic, correlation_id);
   if (!r) return std::unexpected(r.error());
-  if (*r > 0 && state == kOutboxQueued) {
+  if (*r > 0 && pending && !file.written()) {
     if (auto p = change(db, kInsertPayload, msg_id, as_bytes(payload)); !p) return std::unexpected(p.error());
   }
   if (auto done = sp->release(); !done) return cache_fail(done.error());
+  if (*r > 0) file.keep();
   return {};
 }
 
@@ -162,6 +219,7 @@ CacheResult<std::vector<OutboxEntry>> outbox_list(Database& db) {
 CacheResult<bool> outbox_discard(Database& db, std::string_view msg_id) {
   auto n = change(db, kDiscard, msg_id);
   if (!n) return std::unexpected(n.error());
+  if (*n > 0) drop_payload_file(db, msg_id);
   return *n > 0;
 }
 
@@ -196,9 +254,27 @@ CacheResult<std::vector<QueuedMessage>> outbox_queued_batch(Database& db) {
   return out;
 }
 
+CacheResult<bool> outbox_load_payload(Database& db, QueuedMessage& m) {
+  if (!m.payload.empty() || m.defect) return true;
+  auto file = payload_file_for(db, m.msg_id);
+  if (!file) return true;
+  auto bytes = payload_file_read(*file);
+  if (bytes && *bytes) {
+    m.payload = std::move(**bytes);
+    return true;
+  }
+  // No file, or one that cannot be read: the row may have been sent meanwhile.
+  auto entry = outbox_entry_by_msg_id(db, m.msg_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry || (*entry)->state != kOutboxQueued) return false;
+  if (!bytes) m.defect = bytes.error().text();
+  return true;
+}
+
 CacheResult<void> outbox_mark_sent(Database& db, std::string_view msg_id) {
   auto n = change(db, kMarkSent, msg_id, outbox_now());
   if (!n) return std::unexpected(n.error());
+  if (*n > 0) drop_payload_file(db, msg_id);
   return {};
 }
 

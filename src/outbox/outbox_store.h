@@ -60,8 +60,9 @@ inline constexpr std::int64_t kOutboxBatchSize = 100;
 // Inserts a row; the payload is kept only for state "queued", in table
 // `outbox_payloads` beside the row (row and payload in one commit), so that
 // a state change never rewrites it; it goes when the row leaves "queued" and
-// "failed". A row with the same message id is left exactly as it is and the
-// insert still succeeds.
+// "failed". A payload of kPayloadFileMinBytes or more is written to a file of
+// its own before the row commits (payload_file.h). A row with the same
+// message id is left exactly as it is and the insert still succeeds.
 CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::string_view subject,
                                 std::string_view payload, const HeaderList& headers, std::string_view state,
                                 std::string_view topic, std::optional<std::string_view> correlation_id);
@@ -80,7 +81,7 @@ CacheResult<std::uint64_t> outbox_pending_count(Database& db);
 // ascending msg_id.
 CacheResult<std::vector<OutboxEntry>> outbox_list(Database& db);
 
-// Deletes a "queued" or "failed" row; true when one went.
+// Deletes a "queued" or "failed" row (and its payload file); true when one went.
 CacheResult<bool> outbox_discard(Database& db, std::string_view msg_id);
 
 // The oldest 100 "queued" rows (created_at, then msg_id). A row whose
@@ -89,8 +90,16 @@ CacheResult<bool> outbox_discard(Database& db, std::string_view msg_id);
 // statement or an unreadable msg_id fails the whole batch.
 CacheResult<std::vector<QueuedMessage>> outbox_queued_batch(Database& db);
 
-// "queued" -> "sent" after an acknowledgement: payload cleared, updated_at
-// now. A row that an answer or a discard moved meanwhile is left alone.
+// A batch row comes with an empty payload when the payload stands in a file
+// of its own (payload_file.h); this reads it into m.payload, just before the
+// row is sent. False when the row has left "queued" meanwhile (its file may be
+// gone with it); a file that cannot be read while the row is still queued
+// becomes its defect, and a row with neither keeps its empty payload.
+CacheResult<bool> outbox_load_payload(Database& db, QueuedMessage& m);
+
+// "queued" -> "sent" after an acknowledgement: payload cleared (a payload
+// file removed once the mark has committed), updated_at now. A row that an
+// answer or a discard moved meanwhile is left alone.
 CacheResult<void> outbox_mark_sent(Database& db, std::string_view msg_id);
 
 // Counts one failed send and reads the new count back; 0 when either

@@ -5,6 +5,7 @@
 
 #include "caches/cache_file.h"
 #include "config/topology.h"
+#include "outbox/payload_file.h"
 
 namespace brovask::test {
 namespace {
@@ -101,6 +102,12 @@ std::vector<StoredRow> OutboxFixture::rows() {
     r.correlation_id = must(st.optional_text(8));
     r.reason = must(st.optional_text(9));
     r.updated_at = must(st.optional_text(10));
+    // A large pending payload stands in a file of its own.
+    if (auto file = payload_file_for(*db_, r.msg_id); file && r.payload.empty()) {
+      auto bytes = payload_file_read(*file);
+      if (!bytes) throw std::runtime_error(bytes.error().text());
+      if (*bytes) r.payload = std::move(**bytes);
+    }
     out.push_back(std::move(r));
   }
   return out;
