@@ -12,6 +12,8 @@
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
 #include "caches/hydration.h"
+#include "outbox/outbox_store.h"
+#include "outbox/payload_file.h"
 #include "shell/headless_host.h"
 
 namespace brovask {
@@ -100,6 +102,25 @@ TEST_F(SetupHookTest, AStoredTenantIsUsedAndAMarkedLayoutIsLeftAlone) {
   EXPECT_EQ(*(*state)->active_tenant_id.lock(), "shop-7");
   EXPECT_TRUE(fs::exists(tenant_path("shop-7")));
   EXPECT_FALSE(fs::exists(tenant_path("tenant-alpha")));
+}
+
+TEST_F(SetupHookTest, PayloadFilesWithoutAPendingRowAreSweptAtStart) {
+  const std::string large(kPayloadFileMinBytes, 'x');
+  {
+    auto shared = open(shared_path());
+    for (const char* id : {"kept", "done"}) {
+      ASSERT_TRUE(outbox_insert(*shared, id, "cmd.a", large, {}, kOutboxQueued, "t", std::nullopt));
+    }
+    ASSERT_TRUE(shared->exec("UPDATE outbox SET state = 'applied' WHERE msg_id = 'done'"));
+  }
+  auto state = run_hook(startup());
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_ / "cache" / "desk-cache.sqlite3-payloads")) {
+    left.push_back(entry.path().filename().string());
+  }
+  // "kept" in hex digits.
+  EXPECT_EQ(left, std::vector<std::string>{"6b657074.payload"});
 }
 
 TEST_F(SetupHookTest, AnOldSingleFileCacheMovesIntoTheTenantFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "live_bus.h"
@@ -142,6 +143,28 @@ TEST(Drain, RowsThatCanNeverBeSentAreParkedAtOnceAndTheDrainGoesOn) {
   auto stored = live.bus.read_stream();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].headers.at("Nats-Msg-Id"), "e-good");
+}
+
+TEST(Drain, ALargePayloadIsSentWholeFromItsFileAndTheRunSweepsTheFilesOfDoneRows) {
+  LiveBus live;
+  const std::string big(2 << 20, 'x');
+  for (const char* id : {"a-big", "b-answered"}) {
+    ASSERT_TRUE(outbox_insert(live.f.db(), id, "cmd.price.set", big, {}, kOutboxQueued, "warehouse.price.set", id));
+  }
+  // Answered while queued: done, though its file is still there.
+  live.f.exec("UPDATE outbox SET state = 'applied' WHERE msg_id = 'b-answered'");
+  const auto folder = live.f.dir() / "desk-cache.sqlite3-payloads";
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+
+  auto run = flush_outbox(live.f.state(), *live.client);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(*run, 1u);
+  auto stored = live.bus.read_stream();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].headers.at("Nats-Msg-Id"), "a-big");
+  EXPECT_EQ(stored[0].data, big);
+  EXPECT_EQ(live.f.row("a-big")->state, "sent");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
 }
 
 TEST(Drain, RetryWakesTheTaskAndTheTaskEndsWithoutAClient) {
