@@ -105,14 +105,36 @@ Result<std::optional<CommandReceipt>> known_message(AppState& state, std::string
       CommandReceipt{std::string(msg_id), subject, 0, pending, row.correlation_id.value_or(""), std::nullopt});
 }
 
+// About the length of the value's JSON text: its strings and keys and a few
+// bytes for each value, so that a large payload is written without regrowing.
+std::size_t text_size_hint(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+    case nlohmann::json::value_t::array: {
+      std::size_t n = 2;
+      for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) n += text_size_hint(element) + 1;
+      return n;
+    }
+    case nlohmann::json::value_t::object: {
+      std::size_t n = 2;
+      for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        n += key.size() + 4 + text_size_hint(member);
+      }
+      return n;
+    }
+    default: return 24;
+  }
+}
+
 // Steps 5 to 8: envelope, header list and payload.
-Result<Outgoing> build_message(Topic topic, const nlohmann::json& data, std::string msg_id, Route route) {
-  auto built = new_envelope(topic, data, std::move(route.tags), std::move(msg_id));
+Result<Outgoing> build_message(Topic topic, nlohmann::json data, std::string msg_id, Route route) {
+  const std::size_t size_hint = text_size_hint(data);
+  auto built = new_envelope(topic, std::move(data), std::move(route.tags), std::move(msg_id));
   // Only the random source can fail here, and that ends the command's task.
   if (!built) throw std::runtime_error(built.error().message);
   EventEnvelope& envelope = *built;
   Outgoing m{topic, envelope.id, std::move(route.subject), *envelope.correlation_id, envelope_headers(envelope), {}};
-  m.payload.reserve(128);
+  m.payload.reserve(size_hint + 512);
   if (auto written = envelope_to_json(envelope, m.payload); !written) return fail(written.error().message);
   return m;
 }
@@ -289,16 +311,16 @@ Result<AuthSession> require_permission(AppState& state, std::string_view resourc
   return *session;
 }
 
-Result<CommandReceipt> require_permission_warehouse_manage(AppState& state, Topic topic, const nlohmann::json& data) {
+Result<CommandReceipt> require_permission_warehouse_manage(AppState& state, Topic topic, nlohmann::json data) {
   if (auto session = require_permission(state, "warehouse", "manage"); !session) return std::unexpected(session.error());
-  return bus_publish(state, topic, data);
+  return bus_publish(state, topic, std::move(data));
 }
 
-Result<CommandReceipt> bus_publish(AppState& state, Topic topic, const nlohmann::json& data) {
-  return publish_command(state, topic, data, std::nullopt, std::nullopt);
+Result<CommandReceipt> bus_publish(AppState& state, Topic topic, nlohmann::json data) {
+  return publish_command(state, topic, std::move(data), std::nullopt, std::nullopt);
 }
 
-Result<CommandReceipt> publish_command(AppState& state, Topic topic, const nlohmann::json& data,
+Result<CommandReceipt> publish_command(AppState& state, Topic topic, nlohmann::json data,
                                        std::optional<std::string_view> subject_suffix,
                                        std::optional<std::string_view> msg_id) {
   if (auto checked = check_payload(topic, data); !checked) return std::unexpected(checked.error());
@@ -310,7 +332,7 @@ Result<CommandReceipt> publish_command(AppState& state, Topic topic, const nlohm
     if (!known) return std::unexpected(known.error());
     if (*known) return std::move(**known);
   }
-  auto message = build_message(topic, data, msg_id ? std::string(*msg_id) : new_uuid(), std::move(*route));
+  auto message = build_message(topic, std::move(data), msg_id ? std::string(*msg_id) : new_uuid(), std::move(*route));
   if (!message) return std::unexpected(message.error());
   if (auto fits = check_size(state, *message); !fits) return std::unexpected(fits.error());
   auto client = connected_client(state);

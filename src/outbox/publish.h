@@ -43,15 +43,15 @@ inline std::string to_json_text(const CommandReceipt& receipt) { return command_
 Result<AuthSession> require_permission(AppState& state, std::string_view resource, std::string_view action);
 
 // (warehouse, manage), then bus_publish.
-Result<CommandReceipt> require_permission_warehouse_manage(AppState& state, Topic topic, const nlohmann::json& data);
+Result<CommandReceipt> require_permission_warehouse_manage(AppState& state, Topic topic, nlohmann::json data);
 
 // publish_command without subject suffix and message id.
-Result<CommandReceipt> bus_publish(AppState& state, Topic topic, const nlohmann::json& data);
+Result<CommandReceipt> bus_publish(AppState& state, Topic topic, nlohmann::json data);
 
 // The publish path. A subject suffix is appended as ".<suffix>"; a message
 // id already in the outbox is not published again (a "failed" row is
 // queued again).
-Result<CommandReceipt> publish_command(AppState& state, Topic topic, const nlohmann::json& data,
+Result<CommandReceipt> publish_command(AppState& state, Topic topic, nlohmann::json data,
                                        std::optional<std::string_view> subject_suffix = std::nullopt,
                                        std::optional<std::string_view> msg_id = std::nullopt);
 

@@ -72,7 +72,7 @@ Result<void> check_image_paths(const std::vector<std::string>& paths) {
 
 Result<CommandReceipt> publish_warehouse(AppState& state, Topic topic, Result<nlohmann::json> data) {
   if (!data) return std::unexpected(std::move(data.error()));
-  auto receipt = require_permission_warehouse_manage(state, topic, *data);
+  auto receipt = require_permission_warehouse_manage(state, topic, std::move(*data));
   if (receipt) receipt->data_id.reset();
   return receipt;
 }
