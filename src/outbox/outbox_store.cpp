@@ -7,12 +7,14 @@
 namespace brovask {
 namespace {
 
-// The row keeps an empty payload; a pending row's payload stands in
-// outbox_payloads, which the schema's triggers clear when the row leaves the
-// pending states or goes, or in a file of its own (payload_file.h).
+// A pending row's payload stands in the row when it is small (the row then
+// fills one page of the file), else in outbox_payloads, which the schema's
+// triggers clear when the row leaves the pending states or goes, or in a file
+// of its own (payload_file.h). Every other row keeps an empty payload.
+constexpr std::size_t kInRowPayloadMax = 2048;
 constexpr std::string_view kInsert =
     "INSERT INTO outbox (msg_id, subject, payload, headers, created_at, state, topic, correlation_id, updated_at)\n"
-    "             VALUES (?1, ?2, x'', ?3, ?4, ?5, ?6, ?7, ?4)\n"
+    "             VALUES (?1, ?2, ?8, ?3, ?4, ?5, ?6, ?7, ?4)\n"
     "             ON CONFLICT (msg_id) DO NOTHING";
 constexpr std::string_view kInsertPayload =
     "INSERT INTO outbox_payloads (msg_id, payload) VALUES (?1, ?2)"
@@ -153,6 +155,12 @@ CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::stri
   const std::string now = outbox_now();
   const std::string header_text = encode_header_list(headers);
   const bool pending = state == kOutboxQueued;
+  // A small payload commits with its row in one statement.
+  if (pending && payload.size() <= kInRowPayloadMax) {
+    auto r = change(db, kInsert, msg_id, subject, header_text, now, state, topic, correlation_id, as_bytes(payload));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
   // A large payload is on the disk, synced, before its row commits.
   CacheResult<std::optional<PayloadFile>> written;
   if (pending) written = write_payload_file(db, msg_id, payload);
@@ -161,7 +169,8 @@ CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::stri
   // Row and payload commit together.
   auto sp = Savepoint::begin(db, "outbox_insert");
   if (!sp) return cache_fail(sp.error());
-  auto r = change(db, kInsert, msg_id, subject, header_text, now, state, topic, correlation_id);
+  auto r = change(db, kInsert, msg_id, subject, header_text, now, state, topic, correlation_id,
+                  std::span<const std::byte>{});
   if (!r) return std::unexpected(r.error());
   if (*r > 0 && pending && !file.written()) {
     if (auto p = change(db, kInsertPayload, msg_id, as_bytes(payload)); !p) return std::unexpected(p.error());

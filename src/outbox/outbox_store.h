@@ -57,12 +57,13 @@ struct QueuedMessage {
 inline constexpr std::int64_t kOutboxListLimit = 100;
 inline constexpr std::int64_t kOutboxBatchSize = 100;
 
-// Inserts a row; the payload is kept only for state "queued", in table
-// `outbox_payloads` beside the row (row and payload in one commit), so that
-// a state change never rewrites it; it goes when the row leaves "queued" and
-// "failed". A payload of kPayloadFileMinBytes or more is written to a file of
-// its own before the row commits (payload_file.h). A row with the same
-// message id is left exactly as it is and the insert still succeeds.
+// Inserts a row; the payload is kept only for state "queued" and goes when
+// the row leaves "queued" and "failed". A payload of up to 2 KiB stands in the
+// row itself; a longer one in table `outbox_payloads` beside the row (row and
+// payload in one commit), so that a state change never rewrites it; one of
+// kPayloadFileMinBytes or more in a file of its own, written before the row
+// commits (payload_file.h). A row with the same message id is left exactly as
+// it is and the insert still succeeds.
 CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::string_view subject,
                                 std::string_view payload, const HeaderList& headers, std::string_view state,
                                 std::string_view topic, std::optional<std::string_view> correlation_id);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "caches/cache_file.h"
 #include "outbox_fixture.h"
 
 namespace brovask {
@@ -52,6 +53,21 @@ TEST(OutboxStore, InsertKeepsThePayloadOnlyForQueuedRows) {
   EXPECT_EQ(q->headers,
             "[[\"X-Event-Type\",\"warehouse.price.set\"],[\"X-Event-Version\",\"1\"],[\"X-Event-Source\","
             "\"desktop-app\"],[\"X-Event-Tags\",\"desktop\"],[\"X-Correlation-Id\",\"c-1\"]]");
+}
+
+TEST(OutboxStore, APendingPayloadIsStillThereAfterTheCacheIsOpenedAgain) {
+  OutboxFixture f;
+  for (std::size_t size : {std::size_t{40}, std::size_t{4000}}) {
+    const std::string id = "m-" + std::to_string(size);
+    ASSERT_TRUE(outbox_insert(f.db(), id, "cmd.a", std::string(size, 'p'), {}, kOutboxQueued, "t", std::nullopt));
+  }
+  auto again = cache_open_migrate(f.dir() / "desk-cache.sqlite3");
+  ASSERT_TRUE(again) << again.error().text();
+  auto batch = outbox_queued_batch(**again);
+  ASSERT_TRUE(batch && batch->size() == 2u);
+  for (const QueuedMessage& m : *batch) {
+    EXPECT_EQ(m.payload, std::string(m.msg_id == "m-40" ? 40 : 4000, 'p')) << m.msg_id;
+  }
 }
 
 TEST(OutboxStore, InsertOfAKnownMessageIdChangesNothingAndSucceeds) {

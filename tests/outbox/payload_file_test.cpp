@@ -60,30 +60,42 @@ void insert_queued(OutboxFixture& f, const std::string& id, const std::string& p
   ASSERT_TRUE(r) << r.error().text();
 }
 
-TEST(PayloadFile, APayloadGoesToAFileFromItsSizeOn) {
+TEST(PayloadFile, APayloadStandsInItsRowBesideItOrInAFileByItsSize) {
+  enum class Where { Row, Table, File };
   struct Case {
     std::size_t size;
-    bool in_file;
+    Where where;
   };
-  for (const Case& c : {Case{kPayloadFileMinBytes - 1, false}, Case{kPayloadFileMinBytes, true},
-                        Case{12'000'000, true}}) {
+  for (const Case& c : {Case{2048, Where::Row}, Case{2049, Where::Table}, Case{kPayloadFileMinBytes - 1, Where::Table},
+                        Case{kPayloadFileMinBytes, Where::File}, Case{12'000'000, Where::File}}) {
     OutboxFixture f;
     const std::string payload(c.size, 'p');
     insert_queued(f, "m-1", payload);
     SCOPED_TRACE(c.size);
-    EXPECT_EQ(f.payload_rows("m-1"), c.in_file ? 0 : 1);
-    EXPECT_EQ(files_in(folder_of(f)), c.in_file ? std::vector<std::string>{file_name("m-1")}
-                                                : std::vector<std::string>{});
-    if (c.in_file) EXPECT_EQ(read_file(folder_of(f) / file_name("m-1")), payload);
+    auto in_row = f.db().prepare("SELECT length(payload) FROM outbox");
+    ASSERT_TRUE(in_row && *in_row->step());
+    EXPECT_EQ(in_row->column_integer(0), c.where == Where::Row ? static_cast<std::int64_t>(c.size) : 0);
+    EXPECT_EQ(f.payload_rows("m-1"), c.where == Where::Table ? 1 : 0);
+    const bool in_file = c.where == Where::File;
+    EXPECT_EQ(files_in(folder_of(f)), in_file ? std::vector<std::string>{file_name("m-1")}
+                                              : std::vector<std::string>{});
+    if (in_file) EXPECT_EQ(read_file(folder_of(f) / file_name("m-1")), payload);
     EXPECT_EQ(f.row("m-1")->payload, payload);
     auto batch = outbox_queued_batch(f.db());
     ASSERT_TRUE(batch && batch->size() == 1u);
     QueuedMessage m = std::move(batch->front());
-    EXPECT_EQ(m.payload.empty(), c.in_file);
+    EXPECT_EQ(m.payload.empty(), in_file);
     auto loaded = outbox_load_payload(f.db(), m);
     ASSERT_TRUE(loaded && *loaded);
     EXPECT_EQ(m.payload, payload);
     EXPECT_FALSE(m.defect);
+    // Sent, the row keeps none of it.
+    ASSERT_TRUE(outbox_mark_sent(f.db(), "m-1"));
+    auto after = f.db().prepare("SELECT length(payload) FROM outbox");
+    ASSERT_TRUE(after && *after->step());
+    EXPECT_EQ(after->column_integer(0), 0);
+    EXPECT_EQ(f.payload_rows("m-1"), 0);
+    EXPECT_TRUE(files_in(folder_of(f)).empty());
   }
 }
 
