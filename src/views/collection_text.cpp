@@ -68,6 +68,32 @@ struct CollectionWriter {
   void operator()(std::nullopt_t) const { w.null(); }
 };
 
+// Writes the value form of one entry as visit_rows_at hands it over.
+struct RowAtWriter {
+  JsonWriter& w;
+  const ProjectionStore& store;
+
+  template <class Row>
+  void operator()(const Row& row) const {
+    row_members::write_row_value(w, row);
+  }
+  void operator()(const ProductView& row) const {
+    row_members::write_row_in<MemberOrder::Keys>(w, row, CompletedNames{product_names(store, row)});
+  }
+  void operator()(const std::pair<const std::string, std::int64_t>& stock) const {
+    w.begin_object();
+    w.plain_key("key");
+    w.string(stock.first);
+    w.plain_key("qty");
+    w.integer(stock.second);
+    w.end_object();
+  }
+  void operator()(const std::optional<nlohmann::json>& config) const {
+    if (config) w.value(*config);
+    else w.null();
+  }
+};
+
 }  // namespace
 
 void write_collection(JsonWriter& w, const ProjectionStore& store, std::size_t index, RowForm form) {
@@ -76,6 +102,12 @@ void write_collection(JsonWriter& w, const ProjectionStore& store, std::size_t i
   } else {
     visit_collection(store, index, CollectionWriter<MemberOrder::Declared>{w, store});
   }
+}
+
+void write_rows_at(JsonWriter& w, const ProjectionStore& store, std::size_t index, const PendingKeys& keys) {
+  w.begin_array();
+  visit_rows_at(store, index, [&](const auto& f) { keys.for_each_upsert(f); }, RowAtWriter{w, store});
+  w.end_array();
 }
 
 }  // namespace brovask

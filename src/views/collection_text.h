@@ -21,4 +21,10 @@ enum class RowForm : bool { Value, Writer };
 // Writes collection `index` of `store` as one value of `w`.
 void write_collection(JsonWriter& w, const ProjectionStore& store, std::size_t index, RowForm form);
 
+// Writes, as one array of `w`, the value form of the row under each upsert
+// key of `keys` that collection `index` holds, oldest change first: byte for
+// byte the text of delta_upsert_rows for the same keys (reportStock entries
+// as {"key","qty"}, priceConfig's value or null for every key).
+void write_rows_at(JsonWriter& w, const ProjectionStore& store, std::size_t index, const PendingKeys& keys);
+
 }  // namespace brovask

@@ -60,19 +60,16 @@ struct CollectionTree {
   nlohmann::json operator()(std::nullopt_t) const { return nullptr; }
 };
 
-nlohmann::json price_config_json(const ProjectionStore& store) {
-  return store.price_config ? *store.price_config : nlohmann::json(nullptr);
-}
-
-// Appends the value form of map[key] when the map holds it.
-template <class Row, class ToJson>
-void upsert_rows(const KeyedMap<Row>& map, std::span<const std::string> keys, ToJson to_json,
-                 std::vector<nlohmann::json>& out) {
-  for (const std::string& key : keys) {
-    const auto it = map.find(key);
-    if (it != map.end()) out.push_back(to_json(it->second));
+// The delta form of one entry as visit_rows_at hands it over.
+struct DeltaRowTree : RowTree {
+  using RowTree::operator();
+  nlohmann::json operator()(const std::pair<const std::string, std::int64_t>& stock) const {
+    return {{"key", stock.first}, {"qty", stock.second}};
   }
-}
+  nlohmann::json operator()(const std::optional<nlohmann::json>& config) const {
+    return config ? *config : nlohmann::json(nullptr);
+  }
+};
 
 bool sorted_contains(const std::vector<std::string>& set, const std::optional<std::string>& key) {
   return key && std::binary_search(set.begin(), set.end(), *key);
@@ -112,27 +109,23 @@ void begin_payload(JsonWriter& w, bool full) {
   w.begin_object();
 }
 
-// The event's text from the end of `collections` on.
-void end_payload(JsonWriter& w, const SnapshotPayload& p) {
-  w.end_object();
-  w.key("rowDeltas");
+// One member of `rowDeltas`: write_upserts() writes the upserts' array,
+// for_each_delete(f) calls f with each delete key.
+template <class Upserts, class Deletes>
+void row_delta_member(JsonWriter& w, std::size_t index, Upserts&& write_upserts, Deletes&& for_each_delete) {
+  w.key(kViewCollectionNames[index]);
   w.begin_object();
-  for (std::size_t index : kCollectionsByName) {
-    if (!p.row_deltas[index]) continue;
-    const RowDelta& delta = *p.row_deltas[index];
-    w.key(kViewCollectionNames[index]);
-    w.begin_object();
-    w.key("upserts");
-    w.begin_array();
-    for (const auto& row : delta.upserts) w.value(row);
-    w.end_array();
-    w.key("deletes");
-    w.begin_array();
-    for (const auto& key : delta.deletes) w.string(key);
-    w.end_array();
-    w.end_object();
-  }
+  w.key("upserts");
+  write_upserts();
+  w.key("deletes");
+  w.begin_array();
+  for_each_delete([&](const std::string& key) { w.string(key); });
+  w.end_array();
   w.end_object();
+}
+
+// The event's text from the end of `rowDeltas` on.
+void end_payload(JsonWriter& w, const SnapshotPayload& p) {
   revisions_json(w, p.revisions);
   w.key("highestSeq");
   w.unsigned_integer(p.highest_seq);
@@ -141,6 +134,29 @@ void end_payload(JsonWriter& w, const SnapshotPayload& p) {
   w.key("emitId");
   w.unsigned_integer(p.emit_id);
   w.end_object();
+}
+
+// The event's text from the end of `collections` on, row deltas as trees.
+void end_payload_with_trees(JsonWriter& w, const SnapshotPayload& p) {
+  w.end_object();
+  w.key("rowDeltas");
+  w.begin_object();
+  for (std::size_t index : kCollectionsByName) {
+    if (!p.row_deltas[index]) continue;
+    const RowDelta& delta = *p.row_deltas[index];
+    row_delta_member(
+        w, index,
+        [&] {
+          w.begin_array();
+          for (const auto& row : delta.upserts) w.value(row);
+          w.end_array();
+        },
+        [&](const auto& f) {
+          for (const auto& key : delta.deletes) f(key);
+        });
+  }
+  w.end_object();
+  end_payload(w, p);
 }
 
 // Under "emit lock" alone: log, send the event's text, remember a failed send.
@@ -167,51 +183,11 @@ nlohmann::json collection_rows_json(const ProjectionStore& s, std::size_t index)
 std::vector<nlohmann::json> delta_upsert_rows(const ProjectionStore& s, std::size_t index,
                                               std::span<const std::string> keys) {
   std::vector<nlohmann::json> out;
-  if (index >= kViewCollectionCount) return out;
   out.reserve(keys.size());
-  switch (static_cast<ViewCollection>(index)) {
-    case ViewCollection::Orders: upsert_rows(s.orders, keys, order_view_to_json, out); break;
-    case ViewCollection::Users: upsert_rows(s.users, keys, user_view_to_json, out); break;
-    case ViewCollection::Tenants: upsert_rows(s.tenants, keys, tenant_view_to_json, out); break;
-    case ViewCollection::Products:
-      upsert_rows(s.products, keys, [&](const ProductView& row) { return product_json(s, row); }, out);
-      break;
-    case ViewCollection::Fabrics: upsert_rows(s.fabrics, keys, fabric_view_to_json, out); break;
-    case ViewCollection::FabricVariants: upsert_rows(s.fabric_variants, keys, fabric_variant_view_to_json, out); break;
-    case ViewCollection::Models: upsert_rows(s.models, keys, model_view_to_json, out); break;
-    case ViewCollection::Firms: upsert_rows(s.firms, keys, firm_view_to_json, out); break;
-    case ViewCollection::CompanyCatalogs:
-      upsert_rows(s.company_catalogs, keys, company_catalog_view_to_json, out);
-      break;
-    case ViewCollection::FabricGroupImports:
-      for (const std::string& key : keys) {
-        if (const auto* entry = s.find_fabric_group_import(key)) out.push_back(fabric_group_import_view_to_json(*entry));
-      }
-      break;
-    case ViewCollection::Categories: upsert_rows(s.categories, keys, category_view_to_json, out); break;
-    case ViewCollection::PriceImports: upsert_rows(s.price_imports, keys, price_import_view_to_json, out); break;
-    case ViewCollection::Transfers: upsert_rows(s.transfers, keys, transfer_view_to_json, out); break;
-    case ViewCollection::ReportSales: upsert_rows(s.report_sales, keys, report_sale_view_to_json, out); break;
-    case ViewCollection::ReportStock:
-      for (const std::string& key : keys) {
-        const auto it = s.report_stock.find(key);
-        if (it != s.report_stock.end()) out.push_back({{"key", it->first}, {"qty", it->second}});
-      }
-      break;
-    case ViewCollection::ModelFabrics: upsert_rows(s.model_fabrics, keys, model_fabrics_view_to_json, out); break;
-    case ViewCollection::PriceConfig:
-      for (std::size_t i = 0; i < keys.size(); ++i) out.push_back(price_config_json(s));
-      break;
-    case ViewCollection::ProducerFabricPrices:
-      upsert_rows(s.producer_fabric_prices, keys, producer_fabric_price_view_to_json, out);
-      break;
-    case ViewCollection::Movements: upsert_rows(s.movements, keys, movement_view_to_json, out); break;
-    case ViewCollection::DiscountCodes: upsert_rows(s.discount_codes, keys, discount_code_view_to_json, out); break;
-    case ViewCollection::Deals: upsert_rows(s.deals, keys, deal_view_to_json, out); break;
-    case ViewCollection::Documents: upsert_rows(s.documents, keys, document_view_to_json, out); break;
-    case ViewCollection::Compositions: upsert_rows(s.compositions, keys, composition_view_to_json, out); break;
-    case ViewCollection::FirmProfiles: upsert_rows(s.firm_profiles, keys, firm_price_profile_to_json, out); break;
-  }
+  const auto each_key = [&](const auto& f) {
+    for (const std::string& key : keys) f(key);
+  };
+  visit_rows_at(s, index, each_key, [&](const auto& entry) { out.push_back(DeltaRowTree{s}(entry)); });
   return out;
 }
 
@@ -267,7 +243,7 @@ std::string snapshot_payload_text(const SnapshotPayload& p) {
     w.key(kViewCollectionNames[index]);
     w.value(*p.collections[index]);
   }
-  end_payload(w, p);
+  end_payload_with_trees(w, p);
   return w.take();
 }
 
@@ -297,6 +273,10 @@ void emit_full_snapshot(AppState& state) {
     close_event(state, *last, store, payload);
     // "projection lock" is released first, then "last emitted lock".
   }
+  w.end_object();
+  w.key("rowDeltas");
+  w.begin_object();
+  w.end_object();
   end_payload(w, payload);
   std::string text = w.take();
   full_event_room.remember(text);
@@ -310,6 +290,7 @@ void emit_snapshot_delta(AppState& state) {
   }
   auto emit_lock = state.emit_guard.lock();
   SnapshotPayload payload;
+  JsonWriter w;
   {
     auto last = state.last_emitted.lock();
     auto projection = state.projection.lock();
@@ -321,18 +302,33 @@ void emit_snapshot_delta(AppState& state) {
     // Only the products' lists are widened; the others are read as they stand.
     PendingKeys products = model.pending[collection_index(ViewCollection::Products)];
     widen_product_keys(model, model.pending, products);
-    for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
-      if (payload.revisions[i] == (*last)[i]) continue;
-      const PendingKeys& keys = i == collection_index(ViewCollection::Products) ? products : model.pending[i];
-      if (keys.empty()) {
-        payload.collections[i] = collection_rows_json(model, i);
-      } else {
-        payload.row_deltas[i] = RowDelta{delta_upsert_rows(model, i, keys.upserts()), keys.deletes()};
-      }
+    const auto keys_of = [&](std::size_t i) -> const PendingKeys& {
+      return i == collection_index(ViewCollection::Products) ? products : model.pending[i];
+    };
+    const auto changed = [&](std::size_t i) { return payload.revisions[i] != (*last)[i]; };
+    // The rows' text is written here, straight from the model: a changed
+    // collection without pending keys whole, the others as their rows.
+    begin_payload(w, false);
+    for (std::size_t index : kCollectionsByName) {
+      if (!changed(index) || !keys_of(index).empty()) continue;
+      w.key(kViewCollectionNames[index]);
+      write_collection(w, model, index, RowForm::Value);
     }
+    w.end_object();
+    w.key("rowDeltas");
+    w.begin_object();
+    for (std::size_t index : kCollectionsByName) {
+      if (!changed(index) || keys_of(index).empty()) continue;
+      const PendingKeys& keys = keys_of(index);
+      row_delta_member(
+          w, index, [&] { write_rows_at(w, model, index, keys); },
+          [&](const auto& f) { keys.for_each_delete(f); });
+    }
+    w.end_object();
     close_event(state, *last, store, payload);
   }
-  send_event(state, payload, snapshot_payload_text(payload));
+  end_payload(w, payload);
+  send_event(state, payload, w.take());
 }
 
 void install_snapshot_emitters(AppState& state) {

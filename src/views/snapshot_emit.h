@@ -8,9 +8,9 @@
 //
 // Rows travel in their value form (member names in byte order at every
 // depth). The emitters take "emit lock", "last emitted lock" and "projection
-// lock" in that order, build every row's JSON tree under all three, release
-// the last two and write and send the text under "emit lock" alone, so the
-// events leave one at a time in increasing emitId order.
+// lock" in that order, write every row's text straight from the model under
+// all three, release the last two and finish and send the text under "emit
+// lock" alone, so the events leave one at a time in increasing emitId order.
 #include <array>
 #include <cstddef>
 #include <cstdint>

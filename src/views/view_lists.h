@@ -117,4 +117,57 @@ decltype(auto) visit_collection(const ProjectionStore& s, std::size_t index, Vis
   return visit(std::nullopt);
 }
 
+// Hands `visit` the entry of collection `index` under each key that
+// `for_each_key` yields (it calls its argument with each key, a const
+// std::string&), in that order, skipping keys the collection lacks:
+//   a const Row& for the rows of a table (fabric group imports by importId);
+//   a const std::pair<const std::string, std::int64_t>& for a reportStock
+//     entry;
+//   a const std::optional<nlohmann::json>& (priceConfig) for every key.
+// An index above 23 visits nothing.
+template <class ForEachKey, class Visit>
+void visit_rows_at(const ProjectionStore& s, std::size_t index, ForEachKey&& for_each_key, Visit&& visit) {
+  const auto rows = [&](const auto& map) {
+    for_each_key([&](const std::string& key) {
+      const auto it = map.find(key);
+      if (it != map.end()) visit(it->second);
+    });
+  };
+  if (index >= kViewCollectionCount) return;
+  switch (static_cast<ViewCollection>(index)) {
+    case ViewCollection::Orders: return rows(s.orders);
+    case ViewCollection::Users: return rows(s.users);
+    case ViewCollection::Tenants: return rows(s.tenants);
+    case ViewCollection::Products: return rows(s.products);
+    case ViewCollection::Fabrics: return rows(s.fabrics);
+    case ViewCollection::FabricVariants: return rows(s.fabric_variants);
+    case ViewCollection::Models: return rows(s.models);
+    case ViewCollection::Firms: return rows(s.firms);
+    case ViewCollection::CompanyCatalogs: return rows(s.company_catalogs);
+    case ViewCollection::FabricGroupImports:
+      return for_each_key([&](const std::string& key) {
+        if (const auto* entry = s.find_fabric_group_import(key)) visit(*entry);
+      });
+    case ViewCollection::Categories: return rows(s.categories);
+    case ViewCollection::PriceImports: return rows(s.price_imports);
+    case ViewCollection::Transfers: return rows(s.transfers);
+    case ViewCollection::ReportSales: return rows(s.report_sales);
+    case ViewCollection::ReportStock:
+      return for_each_key([&](const std::string& key) {
+        const auto it = s.report_stock.find(key);
+        if (it != s.report_stock.end()) visit(*it);
+      });
+    case ViewCollection::ModelFabrics: return rows(s.model_fabrics);
+    case ViewCollection::PriceConfig:
+      return for_each_key([&](const std::string&) { visit(s.price_config); });
+    case ViewCollection::ProducerFabricPrices: return rows(s.producer_fabric_prices);
+    case ViewCollection::Movements: return rows(s.movements);
+    case ViewCollection::DiscountCodes: return rows(s.discount_codes);
+    case ViewCollection::Deals: return rows(s.deals);
+    case ViewCollection::Documents: return rows(s.documents);
+    case ViewCollection::Compositions: return rows(s.compositions);
+    case ViewCollection::FirmProfiles: return rows(s.firm_profiles);
+  }
+}
+
 }  // namespace brovask

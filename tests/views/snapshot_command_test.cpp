@@ -1,5 +1,6 @@
 #include "views/snapshot_command.h"
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -214,6 +215,77 @@ TEST(SnapshotCommand, DeltasOfRealFactsAfterTheGoldenAnswerAndTheFullSnapshotAtT
   test::expect_golden("tests/views/golden/snapshot_deltas.json", deltas);
   EXPECT_EQ(events.back().payload["full"], true);
   test::expect_golden("tests/views/golden/snapshot_full.json", host->texts.back());
+}
+
+// The keys of the filled model's rows, by collection.
+const std::array<std::vector<std::string>, kViewCollectionCount> kFilledKeys = [] {
+  std::array<std::vector<std::string>, kViewCollectionCount> keys;
+  const auto set = [&](ViewCollection c, std::vector<std::string> k) { keys[collection_index(c)] = std::move(k); };
+  set(ViewCollection::Orders, {"o-1", "o-2"});
+  set(ViewCollection::Users, {"u-2", "u-1"});
+  set(ViewCollection::Tenants, {"tenant-alpha", "tenant-beta"});
+  set(ViewCollection::Products, {"p-2", "p-1"});
+  set(ViewCollection::Fabrics, {"fab-1", "fab-2"});
+  set(ViewCollection::FabricVariants, {"v-1", "v-2"});
+  set(ViewCollection::Models, {"m-2", "m-1"});
+  set(ViewCollection::Firms, {"f-1", "f-2"});
+  set(ViewCollection::CompanyCatalogs, {"f-2", "f-1"});
+  set(ViewCollection::FabricGroupImports, {"i-1", "i-2"});
+  set(ViewCollection::Categories, {"cat-1", "cat-2"});
+  set(ViewCollection::PriceImports, {"pi-1"});
+  set(ViewCollection::Transfers, {"t-1", "t-2"});
+  set(ViewCollection::ReportSales, {"o-2", "o-1"});
+  set(ViewCollection::ReportStock, {"tenant-beta:p-1", "tenant-alpha:p-1"});
+  set(ViewCollection::ModelFabrics, {"m-1", "m-2"});
+  set(ViewCollection::PriceConfig, {std::string(kPriceConfigKey)});
+  set(ViewCollection::ProducerFabricPrices, {"f-1:fab-2", "f-1:fab-3"});
+  set(ViewCollection::Movements, {"mv-2", "mv-1"});
+  set(ViewCollection::DiscountCodes, {"c-1", "c-2"});
+  set(ViewCollection::Deals, {"d-2", "d-1"});
+  set(ViewCollection::Documents, {"doc-1", "doc-2"});
+  set(ViewCollection::Compositions, {"p-1", "p-2"});
+  set(ViewCollection::FirmProfiles, {"f-2", "f-1"});
+  return keys;
+}();
+
+// A delta's text, written straight from the model, is byte for byte the
+// text of the same event built from the rows' trees: each collection in turn
+// as row deltas (every row, a key it lacks, a delete), then all of them whole.
+TEST(SnapshotCommand, DeltaTextMatchesTheEventBuiltFromTrees) {
+  OutboxFixture f;
+  fill_state(f);
+  auto host = std::make_shared<SnapshotTexts>();
+  f.state().app_handle = host;
+  emit_full_snapshot(f.state());
+  auto& model = **f.state().projection.lock();
+
+  const auto expected_event = [&](SnapshotPayload p) {
+    p.revisions = model.revisions;
+    p.highest_seq = 81;
+    p.applied_events = 96;
+    p.emit_id = f.state().emit_counter.load();
+    return snapshot_payload_text(p);
+  };
+  for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
+    std::vector<std::string> keys = kFilledKeys[i];
+    keys.insert(keys.begin() + 1, "no-such-row");
+    for (const auto& key : keys) model.pending[i].record(key, false);
+    model.pending[i].record("gone-row", true);
+    model.revisions[i] += 1;
+    SnapshotPayload p;
+    p.row_deltas[i] = RowDelta{delta_upsert_rows(model, i, keys), {"gone-row"}};
+    emit_snapshot_delta(f.state());
+    ASSERT_FALSE(host->texts.empty());
+    EXPECT_EQ(host->texts.back(), expected_event(std::move(p))) << kViewCollectionNames[i];
+  }
+
+  SnapshotPayload whole;
+  for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
+    model.revisions[i] += 1;
+    whole.collections[i] = collection_rows_json(model, i);
+  }
+  emit_snapshot_delta(f.state());
+  EXPECT_EQ(host->texts.back(), expected_event(std::move(whole)));
 }
 
 TEST(SnapshotCommand, AnswerOfAFreshState) {
