@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstdint>
 #include <compare>
+#include <concepts>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -228,10 +230,96 @@ void stable_sort_list(std::vector<T>& items, Before before) {
   std::stable_sort(items.begin(), items.end(), before);
 }
 
+// The text that Row's comparison looks at first, and whether it runs
+// descending, for the rows whose order starts with a text. Long lists of
+// them are sorted on a fixed-size prefix of that text held beside each
+// pointer, and the rows themselves are read only where two prefixes tie.
+template <class Row>
+struct LeadingText;
+
+template <class Row, auto Field, bool Descending = false>
+struct LeadingTextOf {
+  static const std::string& of(const Row& row) { return row.*Field; }
+  static constexpr bool descending = Descending;
+};
+
+template <> struct LeadingText<OrderView> : LeadingTextOf<OrderView, &OrderView::created_at, true> {};
+template <> struct LeadingText<DealView> : LeadingTextOf<DealView, &DealView::deal_id> {};
+template <> struct LeadingText<DocumentView> : LeadingTextOf<DocumentView, &DocumentView::document_id> {};
+template <> struct LeadingText<ReportSaleView> : LeadingTextOf<ReportSaleView, &ReportSaleView::tenant> {};
+template <> struct LeadingText<DiscountCodeView> : LeadingTextOf<DiscountCodeView, &DiscountCodeView::code> {};
+template <> struct LeadingText<UserView> : LeadingTextOf<UserView, &UserView::email> {};
+template <> struct LeadingText<TenantView> : LeadingTextOf<TenantView, &TenantView::name> {};
+template <> struct LeadingText<ProductView> : LeadingTextOf<ProductView, &ProductView::code> {};
+template <> struct LeadingText<CompositionView> : LeadingTextOf<CompositionView, &CompositionView::product_id> {};
+template <> struct LeadingText<ModelView> : LeadingTextOf<ModelView, &ModelView::name> {};
+template <> struct LeadingText<ModelFabricsView> : LeadingTextOf<ModelFabricsView, &ModelFabricsView::model_id> {};
+template <> struct LeadingText<FirmView> : LeadingTextOf<FirmView, &FirmView::name> {};
+template <>
+struct LeadingText<FabricGroupImportView>
+    : LeadingTextOf<FabricGroupImportView, &FabricGroupImportView::started_at, true> {};
+template <>
+struct LeadingText<ProducerFabricPriceView>
+    : LeadingTextOf<ProducerFabricPriceView, &ProducerFabricPriceView::firm_id> {};
+template <> struct LeadingText<FirmPriceProfile> : LeadingTextOf<FirmPriceProfile, &FirmPriceProfile::firm_id> {};
+template <> struct LeadingText<TransferView> : LeadingTextOf<TransferView, &TransferView::transfer_id, true> {};
+template <> struct LeadingText<StockMovementView> : LeadingTextOf<StockMovementView, &StockMovementView::at, true> {};
+template <> struct LeadingText<CategoryView> : LeadingTextOf<CategoryView, &CategoryView::name> {};
+template <> struct LeadingText<FabricView> : LeadingTextOf<FabricView, &FabricView::name> {};
+template <> struct LeadingText<FabricVariantView> : LeadingTextOf<FabricVariantView, &FabricVariantView::exact_color> {};
+
+template <class Row>
+concept HasLeadingText = requires(const Row& row) {
+  { LeadingText<Row>::of(row) } -> std::same_as<const std::string&>;
+};
+
+// The first 24 bytes of a text as three big-endian words, zero-filled past
+// its end. Where two prefixes differ, they order their texts as the texts
+// themselves compare; where they are equal, the texts may still differ.
+struct TextPrefix {
+  std::uint64_t words[3];
+
+  explicit TextPrefix(const std::string& text) {
+    unsigned char bytes[sizeof words] = {};
+    std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::uint64_t word = 0;
+      for (std::size_t b = 0; b < 8; ++b) word = word << 8 | bytes[i * 8 + b];
+      words[i] = word;
+    }
+  }
+  // The prefix of the reversed order.
+  void reverse() {
+    for (std::uint64_t& word : words) word = ~word;
+  }
+};
+
 // Sorts pointers to rows stably in Row's list order; the list builders sort
 // pointers into the model and copy the rows out in that order.
 template <class Row>
 void sort_row_pointers(std::vector<const Row*>& rows) {
+  if constexpr (HasLeadingText<Row>) {
+    if (rows.size() > kInsertionSortMax) {
+      struct Entry {
+        TextPrefix prefix;
+        const Row* row;
+      };
+      std::vector<Entry> entries;
+      entries.reserve(rows.size());
+      for (const Row* row : rows) {
+        entries.push_back({TextPrefix(LeadingText<Row>::of(*row)), row});
+        if constexpr (LeadingText<Row>::descending) entries.back().prefix.reverse();
+      }
+      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          if (a.prefix.words[i] != b.prefix.words[i]) return a.prefix.words[i] < b.prefix.words[i];
+        }
+        return RowBefore<Row>{}(*a.row, *b.row);
+      });
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = entries[i].row;
+      return;
+    }
+  }
   stable_sort_list(rows, [](const Row* a, const Row* b) { return RowBefore<Row>{}(*a, *b); });
 }
 

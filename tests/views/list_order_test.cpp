@@ -127,7 +127,7 @@ TEST(ListOrder, SignedSeqAndMixedDirections) {
 template <class Row, class Make, class Sort>
 void expect_short_and_long_sorts_agree(Make make, Sort sort, std::string Row::*id) {
   std::mt19937 random(7);
-  for (std::size_t n : {0u, 1u, 2u, 19u, 20u, 21u, 22u, 64u}) {
+  for (std::size_t n : {0u, 1u, 2u, 19u, 20u, 21u, 22u, 64u, 300u}) {
     std::vector<Row> rows;
     for (std::size_t i = 0; i < n; ++i) rows.push_back(make(random, i));
     std::vector<Row> reference = rows;
@@ -162,6 +162,35 @@ TEST(ListOrder, ShortAndLongListsSortAlike) {
   expect_short_and_long_sorts_agree<CategoryView>(
       [&](std::mt19937& r, std::size_t i) { return CategoryView{.category_id = std::to_string(i), .name = text(r)}; },
       sort_category_rows, &CategoryView::category_id);
+}
+
+// Long lists are sorted on the first 24 bytes of their leading text: texts
+// that agree that far, end right there or just after, hold a zero byte, or
+// differ only in a byte above 0x7F must still come out as the comparison
+// orders them, ascending and descending alike.
+TEST(ListOrder, TextsThatShareTheirFirstBytesSortAsTheComparisonSays) {
+  const std::string base = "2024-05-01T10:00:00.000+";  // 24 bytes
+  const std::string zero(1, '\0');
+  const std::vector<std::string> texts = {base, base + "0", base + "00", base.substr(0, 23), base.substr(0, 23) + zero,
+                                          base + zero, base + "\xD0\x90", base + "\x7F", "", zero, zero + zero,
+                                          base.substr(0, 8), base.substr(0, 8) + "\xFF", base.substr(0, 16) + "Z"};
+  const auto pick = [&](std::mt19937& r) { return texts[r() % texts.size()]; };
+  expect_short_and_long_sorts_agree<ProductView>(
+      [&](std::mt19937& r, std::size_t i) {
+        return ProductView{.product_id = "p" + std::to_string(r() % 4), .code = pick(r), .name = std::to_string(i)};
+      },
+      sort_product_rows, &ProductView::name);
+  expect_short_and_long_sorts_agree<OrderView>(
+      [&](std::mt19937& r, std::size_t i) { return OrderView{.order_id = std::to_string(i), .created_at = pick(r)}; },
+      sort_order_rows, &OrderView::order_id);
+  expect_short_and_long_sorts_agree<FabricGroupImportView>(
+      [&](std::mt19937& r, std::size_t i) {
+        return FabricGroupImportView{.import_id = std::to_string(i % 7), .kind = std::to_string(i), .started_at = pick(r)};
+      },
+      sort_fabric_group_import_rows, &FabricGroupImportView::kind);
+  expect_short_and_long_sorts_agree<FirmView>(
+      [&](std::mt19937& r, std::size_t i) { return FirmView{.firm_id = "f", .name = pick(r), .slug = std::to_string(i)}; },
+      sort_firm_rows, &FirmView::slug);
 }
 
 TEST(ListBuilders, CopyEveryRowInListOrder) {
