@@ -10,8 +10,6 @@
 #include <bit>
 #include <cstdint>
 #include <compare>
-#include <concepts>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -230,67 +228,85 @@ void stable_sort_list(std::vector<T>& items, Before before) {
   std::stable_sort(items.begin(), items.end(), before);
 }
 
-// The text that Row's comparison looks at first, and whether it runs
-// descending, for the rows whose order starts with a text. Long lists of
-// them are sorted on a fixed-size prefix of that text held beside each
-// pointer, and the rows themselves are read only where two prefixes tie.
-template <class Row>
-struct LeadingText;
-
-template <class Row, auto Field, bool Descending = false>
-struct LeadingTextOf {
-  static const std::string& of(const Row& row) { return row.*Field; }
+// The texts that Row's comparison reads, in its order, each ascending or
+// descending: all that it reads, or (where a number follows, or the rows
+// need no more) its leading part. Long lists are sorted on a fixed-size
+// prefix of these texts held beside each row pointer; the rows themselves
+// are read only where two prefixes tie.
+template <auto Field, bool Descending = false>
+struct SortText {
+  static constexpr auto field = Field;
   static constexpr bool descending = Descending;
 };
-
-template <> struct LeadingText<OrderView> : LeadingTextOf<OrderView, &OrderView::created_at, true> {};
-template <> struct LeadingText<DealView> : LeadingTextOf<DealView, &DealView::deal_id> {};
-template <> struct LeadingText<DocumentView> : LeadingTextOf<DocumentView, &DocumentView::document_id> {};
-template <> struct LeadingText<ReportSaleView> : LeadingTextOf<ReportSaleView, &ReportSaleView::tenant> {};
-template <> struct LeadingText<DiscountCodeView> : LeadingTextOf<DiscountCodeView, &DiscountCodeView::code> {};
-template <> struct LeadingText<UserView> : LeadingTextOf<UserView, &UserView::email> {};
-template <> struct LeadingText<TenantView> : LeadingTextOf<TenantView, &TenantView::name> {};
-template <> struct LeadingText<ProductView> : LeadingTextOf<ProductView, &ProductView::code> {};
-template <> struct LeadingText<CompositionView> : LeadingTextOf<CompositionView, &CompositionView::product_id> {};
-template <> struct LeadingText<ModelView> : LeadingTextOf<ModelView, &ModelView::name> {};
-template <> struct LeadingText<ModelFabricsView> : LeadingTextOf<ModelFabricsView, &ModelFabricsView::model_id> {};
-template <> struct LeadingText<FirmView> : LeadingTextOf<FirmView, &FirmView::name> {};
-template <>
-struct LeadingText<FabricGroupImportView>
-    : LeadingTextOf<FabricGroupImportView, &FabricGroupImportView::started_at, true> {};
-template <>
-struct LeadingText<ProducerFabricPriceView>
-    : LeadingTextOf<ProducerFabricPriceView, &ProducerFabricPriceView::firm_id> {};
-template <> struct LeadingText<FirmPriceProfile> : LeadingTextOf<FirmPriceProfile, &FirmPriceProfile::firm_id> {};
-template <> struct LeadingText<TransferView> : LeadingTextOf<TransferView, &TransferView::transfer_id, true> {};
-template <> struct LeadingText<StockMovementView> : LeadingTextOf<StockMovementView, &StockMovementView::at, true> {};
-template <> struct LeadingText<CategoryView> : LeadingTextOf<CategoryView, &CategoryView::name> {};
-template <> struct LeadingText<FabricView> : LeadingTextOf<FabricView, &FabricView::name> {};
-template <> struct LeadingText<FabricVariantView> : LeadingTextOf<FabricVariantView, &FabricVariantView::exact_color> {};
+template <class... Texts>
+struct SortTextList {};
 
 template <class Row>
-concept HasLeadingText = requires(const Row& row) {
-  { LeadingText<Row>::of(row) } -> std::same_as<const std::string&>;
-};
+struct SortTexts;
 
-// The first 24 bytes of a text as three big-endian words, zero-filled past
-// its end. Where two prefixes differ, they order their texts as the texts
-// themselves compare; where they are equal, the texts may still differ.
-struct TextPrefix {
-  std::uint64_t words[3];
+template <> struct SortTexts<OrderView>
+    : SortTextList<SortText<&OrderView::created_at, true>, SortText<&OrderView::order_id, true>> {};
+template <> struct SortTexts<DealView> : SortTextList<SortText<&DealView::deal_id>> {};
+template <> struct SortTexts<DocumentView> : SortTextList<SortText<&DocumentView::document_id>> {};
+template <> struct SortTexts<ReportSaleView> : SortTextList<SortText<&ReportSaleView::tenant>> {};
+template <> struct SortTexts<DiscountCodeView>
+    : SortTextList<SortText<&DiscountCodeView::code>, SortText<&DiscountCodeView::code_id>> {};
+template <> struct SortTexts<UserView> : SortTextList<SortText<&UserView::email>, SortText<&UserView::user_id>> {};
+template <> struct SortTexts<TenantView>
+    : SortTextList<SortText<&TenantView::name>, SortText<&TenantView::tenant_id>> {};
+template <> struct SortTexts<ProductView>
+    : SortTextList<SortText<&ProductView::code>, SortText<&ProductView::product_id>> {};
+template <> struct SortTexts<CompositionView> : SortTextList<SortText<&CompositionView::product_id>> {};
+template <> struct SortTexts<ModelView> : SortTextList<SortText<&ModelView::name>, SortText<&ModelView::model_id>> {};
+template <> struct SortTexts<ModelFabricsView> : SortTextList<SortText<&ModelFabricsView::model_id>> {};
+template <> struct SortTexts<FirmView> : SortTextList<SortText<&FirmView::name>> {};
+template <> struct SortTexts<FabricGroupImportView>
+    : SortTextList<SortText<&FabricGroupImportView::started_at, true>, SortText<&FabricGroupImportView::import_id>> {};
+template <> struct SortTexts<ProducerFabricPriceView>
+    : SortTextList<SortText<&ProducerFabricPriceView::firm_id>, SortText<&ProducerFabricPriceView::fabric_id>> {};
+template <> struct SortTexts<FirmPriceProfile> : SortTextList<SortText<&FirmPriceProfile::firm_id>> {};
+template <> struct SortTexts<TransferView> : SortTextList<SortText<&TransferView::transfer_id, true>> {};
+template <> struct SortTexts<StockMovementView>
+    : SortTextList<SortText<&StockMovementView::at, true>, SortText<&StockMovementView::movement_id, true>> {};
+template <> struct SortTexts<CategoryView> : SortTextList<SortText<&CategoryView::name>> {};
+template <> struct SortTexts<FabricView> : SortTextList<SortText<&FabricView::name>, SortText<&FabricView::fabric_id>> {};
+template <> struct SortTexts<FabricVariantView>
+    : SortTextList<SortText<&FabricVariantView::exact_color>, SortText<&FabricVariantView::variant_id>> {};
 
-  explicit TextPrefix(const std::string& text) {
-    unsigned char bytes[sizeof words] = {};
-    std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
-    for (std::size_t i = 0; i < 3; ++i) {
+template <class Row>
+concept HasSortTexts = requires { SortTexts<Row>{}; };
+
+// The first 40 bytes of a row's sort texts, encoded so that comparing the
+// bytes compares the texts: each text's bytes with a zero byte written as
+// 00 FF, then 00 00 to end it, all of it inverted for a descending text;
+// zero-filled past the end. Where two prefixes differ they order their rows
+// as the comparison does; where they are equal, the rows may still differ.
+struct SortPrefix {
+  static constexpr std::size_t kWords = 5;
+  std::uint64_t words[kWords];
+
+  template <class Row, class... Texts>
+  SortPrefix(const Row& row, SortTextList<Texts...>) {
+    unsigned char bytes[kWords * 8] = {};
+    std::size_t n = 0;
+    const auto put = [&](unsigned char b) {
+      if (n < sizeof bytes) bytes[n++] = b;
+    };
+    const auto text = [&](const std::string& t, unsigned char flip) {
+      for (unsigned char c : t) {
+        if (n >= sizeof bytes) return;
+        put(c ^ flip);
+        if (c == 0) put(0xFF ^ flip);
+      }
+      put(flip);
+      put(flip);
+    };
+    (text(row.*Texts::field, Texts::descending ? 0xFF : 0), ...);
+    for (std::size_t i = 0; i < kWords; ++i) {
       std::uint64_t word = 0;
       for (std::size_t b = 0; b < 8; ++b) word = word << 8 | bytes[i * 8 + b];
       words[i] = word;
     }
-  }
-  // The prefix of the reversed order.
-  void reverse() {
-    for (std::uint64_t& word : words) word = ~word;
   }
 };
 
@@ -298,20 +314,17 @@ struct TextPrefix {
 // pointers into the model and copy the rows out in that order.
 template <class Row>
 void sort_row_pointers(std::vector<const Row*>& rows) {
-  if constexpr (HasLeadingText<Row>) {
+  if constexpr (HasSortTexts<Row>) {
     if (rows.size() > kInsertionSortMax) {
       struct Entry {
-        TextPrefix prefix;
+        SortPrefix prefix;
         const Row* row;
       };
       std::vector<Entry> entries;
       entries.reserve(rows.size());
-      for (const Row* row : rows) {
-        entries.push_back({TextPrefix(LeadingText<Row>::of(*row)), row});
-        if constexpr (LeadingText<Row>::descending) entries.back().prefix.reverse();
-      }
+      for (const Row* row : rows) entries.push_back({SortPrefix(*row, SortTexts<Row>{}), row});
       std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < SortPrefix::kWords; ++i) {
           if (a.prefix.words[i] != b.prefix.words[i]) return a.prefix.words[i] < b.prefix.words[i];
         }
         return RowBefore<Row>{}(*a.row, *b.row);

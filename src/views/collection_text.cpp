@@ -1,5 +1,6 @@
 #include "views/collection_text.h"
 
+#include "views/product_name_index.h"
 #include "views/row_members.h"
 #include "views/view_lists.h"
 
@@ -20,12 +21,12 @@ struct CompletedNames {
                   position_of<ProductView>("fabricName") < row_members::kMemberCount<ProductView> &&
                   position_of<ProductView>("exactColor") < row_members::kMemberCount<ProductView> &&
                   position_of<ProductView>("categoryName") < row_members::kMemberCount<ProductView>);
-    const std::string* name = nullptr;
+    std::string_view name;
     if constexpr (Position == position_of<ProductView>("modelName")) name = names.model_name;
     if constexpr (Position == position_of<ProductView>("fabricName")) name = names.fabric_name;
     if constexpr (Position == position_of<ProductView>("exactColor")) name = names.exact_color;
     if constexpr (Position == position_of<ProductView>("categoryName")) name = names.category_name;
-    if (name) w.string(*name);
+    if (!name.empty()) w.string(name);
     else row_members::write_field_in<Order>(w, field);
   }
 };
@@ -42,11 +43,18 @@ struct CollectionWriter {
     w.end_array();
   }
 
-  // Products take their display names in place, with no copy of the row.
+  // Products take their display names in place, with no copy of the row;
+  // an index of the names pays once the products outnumber a quarter of
+  // the rows it gathers.
   void operator()(const std::vector<const ProductView*>& rows) const {
     w.begin_array();
-    for (const ProductView* row : rows) {
-      row_members::write_row_in<Order>(w, *row, CompletedNames{product_names(store, *row)});
+    if (rows.size() * 4 > store.models.size() + store.fabric_variants.size() + store.categories.size()) {
+      const ProductNameIndex index(store);
+      for (const ProductView* row : rows) row_members::write_row_in<Order>(w, *row, CompletedNames{index.names_of(*row)});
+    } else {
+      for (const ProductView* row : rows) {
+        row_members::write_row_in<Order>(w, *row, CompletedNames{product_names(store, *row)});
+      }
     }
     w.end_array();
   }

@@ -17,16 +17,17 @@ auto sorted_copy(const Rows& map) {
   return rows;
 }
 
-// The name of the row under `id` in `map`, or null when `id` is absent,
+// The name of the row under `id` in `map`; empty when `id` is absent,
 // names no row, or the row's name is empty.
 template <class Row>
-const std::string* name_of(const KeyedMap<Row>& map, const std::optional<std::string>& id,
-                           std::string Row::*name) {
-  if (!id || map.empty()) return nullptr;
+std::string_view name_of(const KeyedMap<Row>& map, const std::string* id, std::string Row::*name) {
+  if (!id || map.empty()) return {};
   const auto it = map.find(*id);
-  if (it == map.end() || (it->second.*name).empty()) return nullptr;
-  return &(it->second.*name);
+  if (it == map.end()) return {};
+  return it->second.*name;
 }
+
+const std::string* id_of(const std::optional<std::string>& id) { return id ? &*id : nullptr; }
 
 }  // namespace
 
@@ -103,31 +104,33 @@ std::vector<const FabricGroupImportView*> rows_in_list_order(const std::vector<F
 
 ProductNames product_names(const ProjectionStore& store, const ProductView& product) {
   ProductNames names;
-  if (!product.model_name) names.model_name = name_of(store.models, product.model_id, &ModelView::name);
+  if (!product.model_name) names.model_name = name_of(store.models, id_of(product.model_id), &ModelView::name);
   if ((!product.fabric_name || !product.exact_color) && product.fabric_variant_id &&
       !store.fabric_variants.empty()) {
     const auto it = store.fabric_variants.find(*product.fabric_variant_id);
     if (it != store.fabric_variants.end()) {
       const FabricVariantView& variant = it->second;
-      if (!product.exact_color && !variant.exact_color.empty()) names.exact_color = &variant.exact_color;
-      if (!product.fabric_name && !store.fabrics.empty()) {
-        const auto fabric = store.fabrics.find(variant.fabric_id);
-        if (fabric != store.fabrics.end() && !fabric->second.name.empty()) names.fabric_name = &fabric->second.name;
+      if (!product.exact_color) names.exact_color = variant.exact_color;
+      if (!product.fabric_name) {
+        names.fabric_name = name_of(store.fabrics, &variant.fabric_id, &FabricView::name);
       }
     }
   }
   if (!product.category_name) {
-    names.category_name = name_of(store.categories, product.category_id, &CategoryView::name);
+    names.category_name = name_of(store.categories, id_of(product.category_id), &CategoryView::name);
   }
   return names;
 }
 
 void enrich_product_view(const ProjectionStore& store, ProductView& product) {
   const ProductNames names = product_names(store, product);
-  if (names.model_name) product.model_name = *names.model_name;
-  if (names.fabric_name) product.fabric_name = *names.fabric_name;
-  if (names.exact_color) product.exact_color = *names.exact_color;
-  if (names.category_name) product.category_name = *names.category_name;
+  const auto fill = [](std::optional<std::string>& field, std::string_view name) {
+    if (!name.empty()) field = std::string(name);
+  };
+  fill(product.model_name, names.model_name);
+  fill(product.fabric_name, names.fabric_name);
+  fill(product.exact_color, names.exact_color);
+  fill(product.category_name, names.category_name);
 }
 
 }  // namespace brovask

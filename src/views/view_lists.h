@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,13 +53,14 @@ std::vector<FabricVariantView> list_fabric_variants_sorted(const ProjectionStore
 // leaves the field absent; colorTagName is never completed.
 void enrich_product_view(const ProjectionStore& store, ProductView& product);
 
-// The names enrich_product_view fills in, read in place: each points into
-// the model, or is null where the product keeps its own or there is none.
+// The names enrich_product_view fills in, read in place: each views text
+// that outlives the lookup (the model's), or is empty where the product
+// keeps its own or there is none (a name found empty is none too).
 struct ProductNames {
-  const std::string* model_name = nullptr;
-  const std::string* fabric_name = nullptr;
-  const std::string* exact_color = nullptr;
-  const std::string* category_name = nullptr;
+  std::string_view model_name;
+  std::string_view fabric_name;
+  std::string_view exact_color;
+  std::string_view category_name;
 };
 ProductNames product_names(const ProjectionStore& store, const ProductView& product);
 

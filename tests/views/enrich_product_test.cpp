@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/list_order.h"
+#include "views/product_name_index.h"
 #include "views/view_lists.h"
 
 namespace brovask {
@@ -53,7 +54,14 @@ TEST(EnrichProductView, FillsOnlyAbsentNamesFromExistingRows) {
       {"exact match only", {.model_id = "M1", .category_id = " c1"}, {}, {}, {}, {}},
   };
   const ProjectionStore store = catalogue();
+  const ProductNameIndex index(store);
+  const auto same_names = [](const ProductNames& a, const ProductNames& b) {
+    return a.model_name == b.model_name && a.fabric_name == b.fabric_name && a.exact_color == b.exact_color &&
+           a.category_name == b.category_name;
+  };
   for (const auto& c : cases) {
+    // The index gathered for whole lists finds what the model's maps give.
+    EXPECT_TRUE(same_names(index.names_of(c.product), product_names(store, c.product))) << c.name;
     ProductView p = c.product;
     p.color_tag_name = std::nullopt;
     enrich_product_view(store, p);

@@ -164,28 +164,32 @@ TEST(ListOrder, ShortAndLongListsSortAlike) {
       sort_category_rows, &CategoryView::category_id);
 }
 
-// Long lists are sorted on the first 24 bytes of their leading text: texts
-// that agree that far, end right there or just after, hold a zero byte, or
-// differ only in a byte above 0x7F must still come out as the comparison
-// orders them, ascending and descending alike.
+// Long lists are sorted on the first 40 bytes of their sort texts' encoding:
+// texts that agree that far, end right there or just after, hold zero bytes,
+// or differ only in a byte above 0x7F must still come out as the comparison
+// orders them, ascending and descending, in the first text and the second.
 TEST(ListOrder, TextsThatShareTheirFirstBytesSortAsTheComparisonSays) {
-  const std::string base = "2024-05-01T10:00:00.000+";  // 24 bytes
+  const std::string base = "2024-05-01T10:00:00.000+03:00/warehouse";  // 39 bytes
   const std::string zero(1, '\0');
-  const std::vector<std::string> texts = {base, base + "0", base + "00", base.substr(0, 23), base.substr(0, 23) + zero,
-                                          base + zero, base + "\xD0\x90", base + "\x7F", "", zero, zero + zero,
-                                          base.substr(0, 8), base.substr(0, 8) + "\xFF", base.substr(0, 16) + "Z"};
+  const std::vector<std::string> texts = {base, base + "0", base.substr(0, 38), base.substr(0, 37),
+                                          base.substr(0, 36) + zero, base.substr(0, 37) + zero, base + zero,
+                                          base + "\xD0\x90", base.substr(0, 38) + "\x7F", "", zero, zero + zero,
+                                          "a" + zero + "b", base.substr(0, 8), base.substr(0, 8) + "\xFF"};
   const auto pick = [&](std::mt19937& r) { return texts[r() % texts.size()]; };
   expect_short_and_long_sorts_agree<ProductView>(
       [&](std::mt19937& r, std::size_t i) {
-        return ProductView{.product_id = "p" + std::to_string(r() % 4), .code = pick(r), .name = std::to_string(i)};
+        const std::string ids[] = {"p", "p" + zero, "p0", "", base.substr(0, 3)};
+        return ProductView{.product_id = ids[r() % 5], .code = pick(r), .name = std::to_string(i)};
       },
       sort_product_rows, &ProductView::name);
   expect_short_and_long_sorts_agree<OrderView>(
-      [&](std::mt19937& r, std::size_t i) { return OrderView{.order_id = std::to_string(i), .created_at = pick(r)}; },
-      sort_order_rows, &OrderView::order_id);
+      [&](std::mt19937& r, std::size_t i) {
+        return OrderView{.order_id = pick(r), .customer_email = std::to_string(i), .created_at = pick(r)};
+      },
+      sort_order_rows, &OrderView::customer_email);
   expect_short_and_long_sorts_agree<FabricGroupImportView>(
       [&](std::mt19937& r, std::size_t i) {
-        return FabricGroupImportView{.import_id = std::to_string(i % 7), .kind = std::to_string(i), .started_at = pick(r)};
+        return FabricGroupImportView{.import_id = pick(r), .kind = std::to_string(i), .started_at = pick(r)};
       },
       sort_fabric_group_import_rows, &FabricGroupImportView::kind);
   expect_short_and_long_sorts_agree<FirmView>(
