@@ -10,12 +10,10 @@ namespace brovask {
 
 class TextRoom {
  public:
-  // An empty string with room for the last text and a sixteenth more.
-  std::string room() const {
-    std::string text;
-    text.reserve(size_.load(std::memory_order_relaxed));
-    return text;
-  }
+  // An empty string with room for the last text and a sixteenth more. Room
+  // of many megabytes is asked for in large pages, so that writing it costs
+  // one page fault per 2 MiB rather than one per 4 KiB.
+  std::string room() const;
   void remember(const std::string& text) {
     size_.store(text.size() + text.size() / 16, std::memory_order_relaxed);
   }
