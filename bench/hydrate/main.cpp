@@ -148,7 +148,8 @@ void build_cache(Database& db) {
         "finish");
 }
 
-// Runs every SELECT and reads each column of each row by its storage class.
+// Runs every SELECT and reads each column of each row once, as the load
+// reads it (Statement::value), keeping each text as a string.
 std::size_t baseline(Database& db) {
   std::size_t touched = 0;
   for (const char* sql : kSelects) {
@@ -159,10 +160,11 @@ std::size_t baseline(Database& db) {
       if (!row) throw std::runtime_error(row.error().message);
       if (!*row) break;
       for (int c = 0; c < st->column_count(); ++c) {
-        switch (st->storage_class(c)) {
-          case StorageClass::Text: touched += std::string(st->column_text(c)).size(); break;
-          case StorageClass::Integer: touched += static_cast<std::size_t>(st->column_integer(c) & 1); break;
-          case StorageClass::Real: touched += st->column_real(c) > 0; break;
+        const ColumnValue v = st->value(c);
+        switch (v.kind) {
+          case StorageClass::Text: touched += std::string(v.bytes).size(); break;
+          case StorageClass::Integer: touched += static_cast<std::size_t>(v.integer & 1); break;
+          case StorageClass::Real: touched += v.real > 0; break;
           default: break;
         }
       }

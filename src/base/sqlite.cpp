@@ -33,6 +33,68 @@ std::string_view storage_class_name(StorageClass kind) {
   return "null";
 }
 
+// ---- strict reads of one value ----
+
+ColumnRead<std::string_view> strict_text(const ColumnValue& v) {
+  if (v.kind != StorageClass::Text) return std::unexpected(ColumnRefusal{"text", v.kind});
+  if (!is_valid_utf8(v.bytes)) return std::unexpected(ColumnRefusal{"", v.kind});
+  return v.bytes;
+}
+
+ColumnRead<std::optional<std::string_view>> strict_optional_text(const ColumnValue& v) {
+  if (v.kind == StorageClass::Null) return std::nullopt;
+  if (v.kind != StorageClass::Text) return std::unexpected(ColumnRefusal{"text or null", v.kind});
+  if (!is_valid_utf8(v.bytes)) return std::unexpected(ColumnRefusal{"", v.kind});
+  return v.bytes;
+}
+
+ColumnRead<std::int64_t> strict_integer(const ColumnValue& v) {
+  if (v.kind != StorageClass::Integer) return std::unexpected(ColumnRefusal{"integer", v.kind});
+  return v.integer;
+}
+
+ColumnRead<std::optional<std::int64_t>> strict_optional_integer(const ColumnValue& v) {
+  if (v.kind == StorageClass::Null) return std::nullopt;
+  if (v.kind != StorageClass::Integer) return std::unexpected(ColumnRefusal{"integer or null", v.kind});
+  return v.integer;
+}
+
+// An INTEGER is read as a real the way SQLite converts it.
+ColumnRead<double> strict_real(const ColumnValue& v) {
+  if (v.kind == StorageClass::Real) return v.real;
+  if (v.kind == StorageClass::Integer) return static_cast<double>(v.integer);
+  return std::unexpected(ColumnRefusal{"real", v.kind});
+}
+
+ColumnRead<std::optional<double>> strict_optional_real(const ColumnValue& v) {
+  if (v.kind == StorageClass::Null) return std::nullopt;
+  if (v.kind == StorageClass::Real) return v.real;
+  if (v.kind == StorageClass::Integer) return static_cast<double>(v.integer);
+  return std::unexpected(ColumnRefusal{"real or null", v.kind});
+}
+
+Error column_refusal_error(int column, const char* name, const ColumnRefusal& refusal) {
+  std::string text = "column ";
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, column).ptr;
+  text.append(digits, end);
+  if (name) {
+    text += " (";
+    text += name;
+    text += ")";
+  }
+  text += ": ";
+  if (refusal.expected.empty()) {
+    text += "text is not valid UTF-8";
+  } else {
+    text += "expected ";
+    text += refusal.expected;
+    text += ", found ";
+    text += storage_class_name(refusal.found);
+  }
+  return Error{std::move(text)};
+}
+
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
@@ -67,29 +129,6 @@ void Statement::release() noexcept {
 }
 
 Error Statement::error_here() const { return db_error(sqlite3_db_handle(stmt_)); }
-
-Error Statement::column_error(int column, std::string_view expected) const {
-  std::string text = "expected ";
-  text += expected;
-  text += ", found ";
-  text += storage_class_name(storage_class(column));
-  return column_fault(column, text);
-}
-
-Error Statement::column_fault(int column, std::string_view fault) const {
-  std::string text = "column ";
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, column).ptr;
-  text.append(digits, end);
-  if (const char* name = sqlite3_column_name(stmt_, column)) {
-    text += " (";
-    text += name;
-    text += ")";
-  }
-  text += ": ";
-  text += fault;
-  return Error{std::move(text)};
-}
 
 Result<void> Statement::bind_text(int index, std::string_view value) {
   // An empty view may carry a null pointer, which SQLite would bind as NULL.
@@ -171,16 +210,37 @@ std::span<const std::byte> Statement::column_blob(int column) const {
   return p ? std::span<const std::byte>(p, static_cast<std::size_t>(n)) : std::span<const std::byte>();
 }
 
-Result<std::string_view> Statement::utf8_text(int column) const {
-  std::string_view v = column_text(column);
-  if (!is_valid_utf8(v)) return std::unexpected(column_fault(column, "text is not valid UTF-8"));
+ColumnValue Statement::value(int column) const {
+  // One call into the statement for the value, then reads of the value
+  // itself. Those are safe here because a connection is used by one thread
+  // at a time: the only thing SQLite does not promise for a column's value.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  ColumnValue v;
+  v.kind = class_of(sqlite3_value_type(value));
+  switch (v.kind) {
+    case StorageClass::Integer: v.integer = sqlite3_value_int64(value); break;
+    case StorageClass::Real: v.real = sqlite3_value_double(value); break;
+    case StorageClass::Text:
+      if (auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value)))
+        v.bytes = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    case StorageClass::Blob:
+      if (auto* p = static_cast<const char*>(sqlite3_value_blob(value)))
+        v.bytes = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      break;
+    case StorageClass::Null: break;
+  }
   return v;
 }
 
-Result<std::string_view> Statement::text_view(int column) const {
-  if (storage_class(column) != StorageClass::Text) return std::unexpected(column_error(column, "text"));
-  return utf8_text(column);
+template <class T>
+Result<T> Statement::strictly(int column, ColumnRead<T> (*check)(const ColumnValue&)) const {
+  auto read = check(value(column));
+  if (!read) return std::unexpected(column_refusal_error(column, sqlite3_column_name(stmt_, column), read.error()));
+  return std::move(*read);
 }
+
+Result<std::string_view> Statement::text_view(int column) const { return strictly(column, strict_text); }
 
 Result<std::string> Statement::text(int column) const {
   auto v = text_view(column);
@@ -189,12 +249,7 @@ Result<std::string> Statement::text(int column) const {
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
-  const StorageClass stored = storage_class(column);
-  if (stored == StorageClass::Null) return std::optional<std::string_view>();
-  if (stored != StorageClass::Text) return std::unexpected(column_error(column, "text or null"));
-  auto v = utf8_text(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<std::string_view>(*v);
+  return strictly(column, strict_optional_text);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
@@ -204,38 +259,21 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
   return std::optional<std::string>(std::in_place, **v);
 }
 
-Result<std::int64_t> Statement::integer(int column) const {
-  if (storage_class(column) != StorageClass::Integer) return std::unexpected(column_error(column, "integer"));
-  return column_integer(column);
-}
+Result<std::int64_t> Statement::integer(int column) const { return strictly(column, strict_integer); }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-  switch (storage_class(column)) {
-    case StorageClass::Null: return std::optional<std::int64_t>();
-    case StorageClass::Integer: return std::optional<std::int64_t>(column_integer(column));
-    default: return std::unexpected(column_error(column, "integer or null"));
-  }
+  return strictly(column, strict_optional_integer);
 }
 
-Result<double> Statement::real(int column) const {
-  switch (storage_class(column)) {
-    case StorageClass::Real:
-    case StorageClass::Integer: return column_real(column);
-    default: return std::unexpected(column_error(column, "real"));
-  }
-}
+Result<double> Statement::real(int column) const { return strictly(column, strict_real); }
 
 Result<std::optional<double>> Statement::optional_real(int column) const {
-  switch (storage_class(column)) {
-    case StorageClass::Null: return std::optional<double>();
-    case StorageClass::Real:
-    case StorageClass::Integer: return std::optional<double>(column_real(column));
-    default: return std::unexpected(column_error(column, "real or null"));
-  }
+  return strictly(column, strict_optional_real);
 }
 
 Result<std::vector<std::byte>> Statement::blob(int column) const {
-  if (storage_class(column) != StorageClass::Blob) return std::unexpected(column_error(column, "blob"));
+  if (storage_class(column) != StorageClass::Blob)
+    return std::unexpected(column_refusal_error(column, sqlite3_column_name(stmt_, column), {"blob", storage_class(column)}));
   auto v = column_blob(column);
   return std::vector<std::byte>(v.begin(), v.end());
 }
@@ -243,7 +281,8 @@ Result<std::vector<std::byte>> Statement::blob(int column) const {
 Result<std::optional<std::vector<std::byte>>> Statement::optional_blob(int column) const {
   if (storage_class(column) == StorageClass::Null) return std::optional<std::vector<std::byte>>();
   if (storage_class(column) != StorageClass::Blob)
-    return std::unexpected(column_error(column, "blob or null"));
+    return std::unexpected(
+        column_refusal_error(column, sqlite3_column_name(stmt_, column), {"blob or null", storage_class(column)}));
   auto v = column_blob(column);
   return std::optional<std::vector<std::byte>>(std::vector<std::byte>(v.begin(), v.end()));
 }

@@ -42,6 +42,39 @@ std::string_view storage_class_name(StorageClass kind);
 
 class Database;
 
+// One value of a row as SQLite holds it, read once: its storage class and,
+// by class, its integer, its real, or its bytes (TEXT and BLOB; a view that
+// lasts as long as the row it was read from).
+struct ColumnValue {
+  StorageClass kind = StorageClass::Null;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string_view bytes;
+};
+
+// Why a strict read refused a value: the classes it accepts ("text or
+// null") and the class found, or, with `expected` empty, text that is not
+// valid UTF-8.
+struct ColumnRefusal {
+  std::string_view expected;
+  StorageClass found = StorageClass::Null;
+};
+
+template <class T>
+using ColumnRead = std::expected<T, ColumnRefusal>;
+
+// The strict reads of one value, as Statement's strict reads below check it.
+ColumnRead<std::string_view> strict_text(const ColumnValue& v);
+ColumnRead<std::optional<std::string_view>> strict_optional_text(const ColumnValue& v);
+ColumnRead<std::int64_t> strict_integer(const ColumnValue& v);
+ColumnRead<std::optional<std::int64_t>> strict_optional_integer(const ColumnValue& v);
+ColumnRead<double> strict_real(const ColumnValue& v);
+ColumnRead<std::optional<double>> strict_optional_real(const ColumnValue& v);
+
+// The text of a refusal of column `column`, named `name` (null: no name):
+// "column 3 (code): expected text, found integer".
+Error column_refusal_error(int column, const char* name, const ColumnRefusal& refusal);
+
 // A prepared statement. Binds are 1-based (as in SQL "?1"), columns 0-based.
 // Movable, not copyable; finalized (or handed back to its connection's cache)
 // when destroyed.
@@ -81,6 +114,9 @@ class Statement {
   int column_count() const;
   std::string_view column_name(int column) const;
   StorageClass storage_class(int column) const;
+  // The value of a column of the current row (its bytes valid until the
+  // next step or reset).
+  ColumnValue value(int column) const;
 
   // Strict reads of the current row. Each fails, with a text that names the
   // column, unless SQLite holds the value in the class the read accepts:
@@ -118,10 +154,9 @@ class Statement {
   Statement(sqlite3_stmt* stmt, std::vector<sqlite3_stmt*>* idle) : stmt_(stmt), idle_(idle) {}
   void release() noexcept;
   Error error_here() const;
-  Error column_error(int column, std::string_view expected) const;
-  Error column_fault(int column, std::string_view fault) const;
-  // The text of a column known to hold TEXT, checked as UTF-8.
-  Result<std::string_view> utf8_text(int column) const;
+  // A strict read of the column's value, its refusal made an Error.
+  template <class T>
+  Result<T> strictly(int column, ColumnRead<T> (*check)(const ColumnValue&)) const;
 
   Result<void> bind_value(int i, std::string_view v) { return bind_text(i, v); }
   Result<void> bind_value(int i, const std::string& v) { return bind_text(i, v); }

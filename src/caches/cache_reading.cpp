@@ -4,8 +4,10 @@
 
 namespace brovask {
 
-CacheFault fault_of_last_error(const Database& db) {
-  switch (db.last_error_code() & 0xff) {
+namespace {
+
+CacheFault fault_of_code(int code) {
+  switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     case SQLITE_IOERR:
@@ -20,6 +22,10 @@ CacheFault fault_of_last_error(const Database& db) {
   }
 }
 
+}  // namespace
+
+CacheFault fault_of_last_error(const Database& db) { return fault_of_code(db.last_error_code()); }
+
 LoadResult<Statement> load_prepare(Database& db, std::string_view sql) {
   auto st = db.prepare(sql);
   if (!st) return std::unexpected(LoadFailure{CacheError::sqlite(st.error()), fault_of_last_error(db)});
@@ -28,6 +34,11 @@ LoadResult<Statement> load_prepare(Database& db, std::string_view sql) {
 
 bool RowReader::next(Database& db) {
   if (failure_) return false;
+  if (feed_) {
+    if (feed_->next()) return true;
+    if (const auto& f = feed_->failure()) failure_ = LoadFailure{CacheError::sqlite(f->error), fault_of_code(f->code)};
+    return false;
+  }
   auto row = st_.step();
   if (!row) {
     failure_ = LoadFailure{CacheError::sqlite(row.error()), fault_of_last_error(db)};
@@ -36,72 +47,79 @@ bool RowReader::next(Database& db) {
   return *row;
 }
 
-template <class T>
-T RowReader::take(Result<T> value) {
-  if (failure_) return T{};
-  if (!value) {
-    failure_ = LoadFailure{CacheError::sqlite(value.error()), CacheFault::Content};
-    return T{};
-  }
-  return std::move(*value);
+const char* RowReader::column_name(int column) const {
+  return feed_ ? feed_->column_name(column) : sqlite3_column_name(st_.handle(), column);
 }
 
-std::string RowReader::text(int column) { return failure_ ? std::string() : take(st_.text(column)); }
-std::string_view RowReader::text_view(int column) {
-  return failure_ ? std::string_view() : take(st_.text_view(column));
-}
-std::optional<std::string> RowReader::optional_text(int column) {
-  return failure_ ? std::nullopt : take(st_.optional_text(column));
-}
-double RowReader::real(int column) { return failure_ ? 0 : take(st_.real(column)); }
-std::optional<double> RowReader::optional_real(int column) {
-  return failure_ ? std::nullopt : take(st_.optional_real(column));
-}
-std::int64_t RowReader::integer(int column) { return failure_ ? 0 : take(st_.integer(column)); }
-std::optional<std::int64_t> RowReader::optional_integer(int column) {
-  return failure_ ? std::nullopt : take(st_.optional_integer(column));
+template <class T>
+T RowReader::take(ColumnRead<T> read, int column) {
+  if (!read) {
+    failure_ = LoadFailure{CacheError::sqlite(column_refusal_error(column, column_name(column), read.error())),
+                           CacheFault::Content};
+    return T{};
+  }
+  return std::move(*read);
 }
 
 template <class T, class V>
-void RowReader::store(Result<V> value, T& out) {
-  if (value) out = *value;
-  else (void)take(std::move(value));
+void RowReader::store(ColumnRead<V> read, int column, T& out) {
+  if (read) out = *read;
+  else (void)take(std::move(read), column);
+}
+
+std::string_view RowReader::text_view(int column) {
+  return failure_ ? std::string_view() : take(strict_text(value(column)), column);
+}
+std::string RowReader::text(int column) { return std::string(text_view(column)); }
+std::optional<std::string> RowReader::optional_text(int column) {
+  if (failure_) return std::nullopt;
+  auto v = take(strict_optional_text(value(column)), column);
+  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
+}
+double RowReader::real(int column) { return failure_ ? 0 : take(strict_real(value(column)), column); }
+std::optional<double> RowReader::optional_real(int column) {
+  return failure_ ? std::nullopt : take(strict_optional_real(value(column)), column);
+}
+std::int64_t RowReader::integer(int column) { return failure_ ? 0 : take(strict_integer(value(column)), column); }
+std::optional<std::int64_t> RowReader::optional_integer(int column) {
+  return failure_ ? std::nullopt : take(strict_optional_integer(value(column)), column);
 }
 
 void RowReader::read(int column, std::string& out) {
   if (failure_) return;
   // Built to the text's size: assigning would grow the buffer by doubling.
-  auto v = st_.text_view(column);
+  auto v = strict_text(value(column));
   if (v) out = std::string(*v);
-  else (void)take(std::move(v));
+  else (void)take(std::move(v), column);
 }
 void RowReader::read(int column, std::optional<std::string>& out) {
-  if (!failure_) store(st_.optional_text_view(column), out);
+  if (!failure_) store(strict_optional_text(value(column)), column, out);
 }
 void RowReader::read(int column, double& out) {
-  if (!failure_) store(st_.real(column), out);
+  if (!failure_) store(strict_real(value(column)), column, out);
 }
 void RowReader::read(int column, std::optional<double>& out) {
-  if (!failure_) store(st_.optional_real(column), out);
+  if (!failure_) store(strict_optional_real(value(column)), column, out);
 }
 void RowReader::read(int column, std::int64_t& out) {
-  if (!failure_) store(st_.integer(column), out);
+  if (!failure_) store(strict_integer(value(column)), column, out);
 }
 void RowReader::read(int column, std::optional<std::int64_t>& out) {
-  if (!failure_) store(st_.optional_integer(column), out);
+  if (!failure_) store(strict_optional_integer(value(column)), column, out);
 }
 void RowReader::read(int column, bool& out) {
   if (failure_) return;
-  auto v = st_.integer(column);
+  auto v = strict_integer(value(column));
   if (v) out = *v != 0;
-  else (void)take(std::move(v));
+  else (void)take(std::move(v), column);
 }
 
 std::uint32_t RowReader::count(int column) {
   std::int64_t v = integer(column);
   if (failure_) return 0;
   if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
-    std::string text = "column " + std::to_string(column) + " (" + std::string(st_.column_name(column)) +
+    const char* name = column_name(column);
+    std::string text = "column " + std::to_string(column) + " (" + std::string(name ? name : "") +
                        "): integer " + std::to_string(v) + " out of range for an unsigned 32-bit count";
     failure_ = LoadFailure{CacheError::sqlite(std::move(text)), CacheFault::Content};
     return 0;

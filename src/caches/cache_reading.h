@@ -11,6 +11,7 @@
 
 #include "base/cache_error.h"
 #include "base/sqlite.h"
+#include "caches/row_feed.h"
 
 namespace brovask {
 
@@ -38,6 +39,9 @@ LoadResult<Statement> load_prepare(Database& db, std::string_view sql);
 class RowReader {
  public:
   explicit RowReader(Statement& st) : st_(st) {}
+  // Reads the rows that `feed` steps ahead (`st` is the feed's statement,
+  // left to the feed meanwhile).
+  RowReader(Statement& st, RowFeed& feed) : st_(st), feed_(&feed) {}
 
   // Steps to the next row: true for a row, false at the end or on a failure
   // (then ok() is false).
@@ -76,12 +80,16 @@ class RowReader {
   void fail_content(CacheError error);
 
  private:
+  ColumnValue value(int column) const { return feed_ ? feed_->value(column) : st_.value(column); }
+  const char* column_name(int column) const;
+  // The value read, or a default after keeping the refusal as the failure.
   template <class T>
-  T take(Result<T> value);
+  T take(ColumnRead<T> read, int column);
   template <class T, class V>
-  void store(Result<V> value, T& out);
+  void store(ColumnRead<V> read, int column, T& out);
 
   Statement& st_;
+  RowFeed* feed_ = nullptr;
   std::optional<LoadFailure> failure_;
 };
 
@@ -106,12 +114,17 @@ LoadResult<void> load_rows(Database& db, std::string_view sql, Read read, Add ad
 // `target` with `read` (RowReader&, Row&): a new element at the end of a
 // list, or, in a map keyed by text, the element under the row's key (the
 // text of column 0), a later row replacing an earlier one. A row that fails
-// to read is not kept and ends the reading; the rows before it stay.
+// to read is not kept and ends the reading; the rows before it stay. With
+// `step_ahead` a RowFeed steps the statement on a thread of its own while
+// this one reads (for long tables).
 template <class Read, class Target>
-LoadResult<void> load_rows_in_place(Database& db, std::string_view sql, Read read, Target& target) {
+LoadResult<void> load_rows_in_place(Database& db, std::string_view sql, Read read, Target& target,
+                                    bool step_ahead = false) {
   auto st = load_prepare(db, sql);
   if (!st) return std::unexpected(std::move(st.error()));
-  RowReader reader(*st);
+  std::optional<RowFeed> feed;
+  if (step_ahead) feed.emplace(*st);
+  RowReader reader = feed ? RowReader(*st, *feed) : RowReader(*st);
   while (reader.next(db)) {
     if constexpr (requires { target.try_emplace(std::string()); }) {
       std::string_view key = reader.text_view(0);

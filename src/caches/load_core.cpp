@@ -188,18 +188,24 @@ auto adder(Target& target) {
   return [&target](auto&& row) { add_row(target, std::move(row)); };
 }
 
+// Tables of at least this many rows are stepped ahead on a thread of their own.
+constexpr std::int64_t kStepAheadRows = 4096;
+
 // Makes room in a keyed collection for the rows of `table`, so that it is
 // filled without rehashing; lists grow as they are read. A count that
-// cannot be read leaves the room as it is.
+// cannot be read leaves the room as it is. True when the table is long
+// enough to be stepped ahead.
 template <class Target>
-void make_room(Database& db, std::string_view count_sql, Target& target) {
-  if constexpr (!std::is_same_v<Target, std::vector<typename Target::value_type>>) {
-    auto st = db.prepare_cached(count_sql);
-    if (!st) return;
-    auto row = st->step();
-    if (!row || !*row) return;
-    if (auto n = st->integer(0); n && *n > 0) target.reserve(static_cast<std::size_t>(*n));
-  }
+bool make_room(Database& db, std::string_view count_sql, Target& target) {
+  auto st = db.prepare_cached(count_sql);
+  if (!st) return false;
+  auto row = st->step();
+  if (!row || !*row) return false;
+  auto n = st->integer(0);
+  if (!n || *n <= 0) return false;
+  if constexpr (!std::is_same_v<Target, std::vector<typename Target::value_type>>)
+    target.reserve(static_cast<std::size_t>(*n));
+  return *n >= kStepAheadRows;
 }
 
 template <class Target, class Row>
@@ -221,12 +227,12 @@ LoadResult<void> take_list(LoadResult<std::vector<Row>> loaded, Target& target) 
 template <class Out>
 LoadResult<void> load_core_into(Database& db, Out& out) {
   LoadResult<void> r;
-  make_room(db, "SELECT count(*) FROM orders", out.orders);
-  if (!(r = load_rows_in_place(db, kSelectOrders, read_order, out.orders))) return r;
+  bool ahead = make_room(db, "SELECT count(*) FROM orders", out.orders);
+  if (!(r = load_rows_in_place(db, kSelectOrders, read_order, out.orders, ahead))) return r;
   if (!(r = load_rows_in_place(db, kSelectUsers, read_user, out.users))) return r;
   if (!(r = load_rows_in_place(db, kSelectTenants, read_tenant, out.tenants))) return r;
-  make_room(db, "SELECT count(*) FROM products", out.products);
-  if (!(r = load_rows_in_place(db, kSelectProducts, read_product, out.products))) return r;
+  ahead = make_room(db, "SELECT count(*) FROM products", out.products);
+  if (!(r = load_rows_in_place(db, kSelectProducts, read_product, out.products, ahead))) return r;
   if (!(r = load_rows_in_place(db, kSelectTransfers, read_transfer, out.transfers))) return r;
   if (!(r = load_rows_in_place(db, kSelectReportSales, read_report_sale, out.report_sales))) return r;
   if (!(r = load_rows(db, kSelectReportStock, read_report_stock, adder(out.report_stock)))) return r;

@@ -1,0 +1,137 @@
+#include "caches/row_feed.h"
+
+namespace brovask {
+
+namespace {
+
+// Rows a batch holds at most, and batches in flight: enough for the two
+// threads to run side by side without waiting on each other's every row.
+constexpr std::size_t kBatchRows = 64;
+constexpr std::size_t kBatches = 4;
+// The room made for a batch's text up front, by the reading thread.
+constexpr std::size_t kBatchBytes = 32 * 1024;
+
+}  // namespace
+
+RowFeed::RowFeed(Statement& st) : st_(st), columns_(st.column_count()) {
+  names_.reserve(static_cast<std::size_t>(columns_));
+  for (int c = 0; c < columns_; ++c) {
+    const char* name = sqlite3_column_name(st.handle(), c);
+    names_.push_back(name ? std::optional<std::string>(name) : std::nullopt);
+  }
+  for (std::size_t i = 0; i < kBatches; ++i) {
+    auto batch = std::make_unique<Batch>();
+    batch->values.reserve(kBatchRows * static_cast<std::size_t>(columns_));
+    batch->bytes.reserve(kBatchBytes);
+    empty_.push_back(std::move(batch));
+  }
+  stepper_ = std::thread([this] { step_ahead(); });
+}
+
+RowFeed::~RowFeed() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  stepper_.join();
+}
+
+void RowFeed::step_ahead() {
+  while (true) {
+    std::unique_ptr<Batch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || !empty_.empty(); });
+      if (stop_) return;
+      batch = std::move(empty_.front());
+      empty_.pop_front();
+    }
+    const bool more = fill(*batch);
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+    if (!more) return;
+  }
+}
+
+// Fills a batch with the next rows; false when the statement is done or failed.
+bool RowFeed::fill(Batch& batch) {
+  batch.values.clear();
+  batch.bytes.clear();
+  batch.rows = 0;
+  while (batch.rows < kBatchRows) {
+    auto row = st_.step();
+    if (!row || !*row) {
+      if (!row) batch.failure = StepFailure{std::move(row.error()), sqlite3_extended_errcode(sqlite3_db_handle(st_.handle()))};
+      batch.last = true;
+      return false;
+    }
+    for (int c = 0; c < columns_; ++c) {
+      const ColumnValue v = st_.value(c);
+      Captured& out = batch.values.emplace_back();
+      out.kind = v.kind;
+      switch (v.kind) {
+        case StorageClass::Integer: out.integer = v.integer; break;
+        case StorageClass::Real: out.real = v.real; break;
+        case StorageClass::Text:
+        case StorageClass::Blob:
+          out.offset = batch.bytes.size();
+          out.size = static_cast<std::uint32_t>(v.bytes.size());
+          batch.bytes.append(v.bytes);
+          break;
+        case StorageClass::Null: break;
+      }
+    }
+    ++batch.rows;
+  }
+  return true;
+}
+
+bool RowFeed::next() {
+  if (ended_) return false;
+  if (current_ && row_ < current_->rows) {
+    ++row_;
+    return true;
+  }
+  // The current batch is read: hand it back and take the next one.
+  std::unique_lock lock(mutex_);
+  if (current_) {
+    if (current_->last) {
+      ended_ = true;
+      failure_ = std::move(current_->failure);
+      return false;
+    }
+    empty_.push_back(std::move(current_));
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] { return !full_.empty(); });
+  current_ = std::move(full_.front());
+  full_.pop_front();
+  lock.unlock();
+  row_ = 0;
+  return next();
+}
+
+ColumnValue RowFeed::value(int column) const {
+  const Captured& c = current_->values[(row_ - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+  ColumnValue v;
+  v.kind = c.kind;
+  switch (c.kind) {
+    case StorageClass::Integer: v.integer = c.integer; break;
+    case StorageClass::Real: v.real = c.real; break;
+    case StorageClass::Text:
+    case StorageClass::Blob: v.bytes = std::string_view(current_->bytes.data() + c.offset, c.size); break;
+    case StorageClass::Null: break;
+  }
+  return v;
+}
+
+const char* RowFeed::column_name(int column) const {
+  const auto& name = names_[static_cast<std::size_t>(column)];
+  return name ? name->c_str() : nullptr;
+}
+
+}  // namespace brovask
