@@ -20,6 +20,13 @@ class RowFeedTest : public ::testing::Test {
   test::TempDir dir;
   std::shared_ptr<Database> db = test::open_cache(dir / "tenant.sqlite3");
 
+  // A table t of the keys 1 to n.
+  void numbers(int n) {
+    exec(*db, "CREATE TABLE t (k INTEGER PRIMARY KEY)");
+    exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+                  ") INSERT INTO t SELECT i FROM n");
+  }
+
   Statement prepare(std::string_view sql) {
     auto st = db->prepare(sql);
     if (!st) throw std::runtime_error(st.error().message);
@@ -66,9 +73,7 @@ TEST_F(RowFeedTest, EveryValueArrivesAsSqliteHoldsItInOrder) {
 }
 
 TEST_F(RowFeedTest, AFailedStepComesAfterTheRowsBeforeIt) {
-  exec(*db, "CREATE TABLE t (k INTEGER PRIMARY KEY)");
-  exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-            "INSERT INTO t SELECT i FROM n");
+  numbers(1000);
   Statement st = prepare("SELECT CASE WHEN k = 700 THEN abs(-9223372036854775807 - 1) ELSE k END FROM t ORDER BY k");
   RowFeed feed(st);
   std::int64_t last = 0;
@@ -86,9 +91,7 @@ TEST_F(RowFeedTest, AFailedStepComesAfterTheRowsBeforeIt) {
 }
 
 TEST_F(RowFeedTest, AFeedLeftEarlyStopsItsThread) {
-  exec(*db, "CREATE TABLE t (k INTEGER PRIMARY KEY)");
-  exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-            "INSERT INTO t SELECT i FROM n");
+  numbers(100000);
   Statement st = prepare("SELECT k FROM t");
   {
     RowFeed feed(st);
