@@ -185,17 +185,54 @@ void settle_command_outcome(AppState& state, const EventEnvelope& env) {
   if (changed) emit_command_event(state, *found);
 }
 
+namespace {
+
+FeedItem feed_item_of(EventEnvelope envelope, const BusMessage& message, bool applied) {
+  return {redact_credentials(std::move(envelope)), message.stream_seq,
+          message.delivered > 0 ? static_cast<std::uint32_t>(message.delivered) : 0u, applied};
+}
+
+template <class Items>
+void keep_last(Items& items, std::size_t count) {
+  if (items.size() > count) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace
+
 void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay) {
-  FeedItem item{redact_credentials(std::move(envelope)), message.stream_seq,
-                message.delivered > 0 ? static_cast<std::uint32_t>(message.delivered) : 0u, applied};
+  FeedItem item = feed_item_of(std::move(envelope), message, applied);
   {
     auto recent = state.recent_events.lock();
     recent->push_back(feed_item_clone(item));
-    if (recent->size() > kRecentEventsMax) recent->erase(recent->begin(), recent->end() - kRecentEventsMax);
+    keep_last(*recent, kRecentEventsMax);
   }
   auto pending = state.pending_feed.lock();
   pending->push_back(std::move(item));
-  if (replay && pending->size() > kRecentEventsMax) pending->erase(pending->begin(), pending->end() - kRecentEventsMax);
+  if (replay) keep_last(*pending, kRecentEventsMax);
+}
+
+void ReplayFeed::push(EventEnvelope envelope, const BusMessage& message, bool applied) {
+  FeedItem item = feed_item_of(std::move(envelope), message, applied);
+  auto recent = state_.recent_events.lock();
+  recent->push_back(std::move(item));
+  keep_last(*recent, kRecentEventsMax);
+  ++pushed_;
+}
+
+void ReplayFeed::hand_over() {
+  if (pushed_ == 0) return;
+  std::vector<FeedItem> items;
+  {
+    auto recent = state_.recent_events.lock();
+    const std::size_t n = std::min(pushed_, recent->size());
+    items.reserve(n);
+    for (auto it = recent->end() - static_cast<std::ptrdiff_t>(n); it != recent->end(); ++it)
+      items.push_back(feed_item_clone(*it));
+  }
+  pushed_ = 0;
+  auto pending = state_.pending_feed.lock();
+  pending->insert(pending->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  keep_last(*pending, kRecentEventsMax);
 }
 
 Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, StreamKind stream, bool replay,
@@ -203,8 +240,11 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Str
   return ingest_message(state, msg, check_fact(msg.payload), stream, replay, generation);
 }
 
-Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
-                                     bool replay, std::uint64_t generation) {
+namespace {
+
+// The ingest of a checked message; a replay's feed items go to `feed`.
+Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
+                                     bool replay, std::uint64_t generation, ReplayFeed* feed) {
   auto skip = [&](const IngestError& e, bool decoding) -> Result<IngestOutcome> {
     std::string text = e.text();
     if (!replay)
@@ -240,8 +280,21 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Che
 
   settle_command_outcome(state, env);
   bool applied = *projected == ProjectionOutcome::Applied;
-  push_feed_item(state, std::move(env), msg, applied, replay);
+  if (feed) feed->push(std::move(env), msg, applied);
+  else push_feed_item(state, std::move(env), msg, applied, replay);
   return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
+}
+
+}  // namespace
+
+Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
+                                     bool replay, std::uint64_t generation) {
+  return ingest_checked(state, msg, std::move(checked), stream, replay, generation, nullptr);
+}
+
+Result<IngestOutcome> ingest_replayed(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
+                                      std::uint64_t generation, ReplayFeed& feed) {
+  return ingest_checked(state, msg, std::move(checked), stream, true, generation, &feed);
 }
 
 }  // namespace brovask

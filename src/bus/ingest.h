@@ -49,4 +49,28 @@ EventEnvelope redact_credentials(EventEnvelope envelope);
 // during a replay the pending feed keeps only the last 500 too.
 void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay);
 
+// The feed items of one replay, each built once. An item joins RecentEvents
+// at once; the pending feed, which nothing sends before the live loop, gets
+// the replay's items at hand_over, bounded to the last 500 as a replay
+// bounds it: the same pending feed as push_feed_item would leave.
+class ReplayFeed {
+ public:
+  explicit ReplayFeed(AppState& state) : state_(state) {}
+  ReplayFeed(const ReplayFeed&) = delete;
+  ReplayFeed& operator=(const ReplayFeed&) = delete;
+
+  void push(EventEnvelope envelope, const BusMessage& message, bool applied);
+  // Copies the items pushed since the last hand-over (at most the last 500)
+  // to the pending feed. Call it when the replay ends, whatever the outcome.
+  void hand_over();
+
+ private:
+  AppState& state_;
+  std::size_t pushed_ = 0;
+};
+
+// A replayed message: ingest_message with replay true, its feed item going to `feed`.
+Result<IngestOutcome> ingest_replayed(AppState& state, const BusMessage& message, CheckedFact checked,
+                                      StreamKind stream, std::uint64_t generation, ReplayFeed& feed);
+
 }  // namespace brovask

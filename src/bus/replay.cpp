@@ -73,6 +73,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
 
   ReplayBatch batch(state);
   if (auto r = batch.begin(); !r) return std::unexpected(r.error());
+  ReplayFeed feed(state);
   std::uint64_t projected = 0;
   std::uint64_t since_commit = 0;
   std::optional<std::chrono::steady_clock::time_point> last_delta;
@@ -84,7 +85,11 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
     std::optional<CheckedFact> checked;
   };
   auto ingest = [&](Taken& taken) -> Result<void> {
-    auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked));
+    const BusMessage& message = taken.message;
+    Result<IngestOutcome> outcome =
+        !message.wanted ? ingest_delivered(link, message, kind, true)
+        : taken.checked ? ingest_replayed(state, message, std::move(*taken.checked), kind, link.generation, feed)
+                        : ingest_replayed(state, message, check_fact(message.payload), kind, link.generation, feed);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == IngestOutcome::Changed) {
       ++projected;
@@ -135,6 +140,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
     }
   };
   Result<void> ended = loop();
+  feed.hand_over();
   Result<void> committed = batch.commit();
   if (!ended) return std::unexpected(ended.error());
   if (!committed) return std::unexpected(committed.error());

@@ -211,5 +211,54 @@ TEST(Feed, CredentialsAreMaskedAndTheRingKeepsFiveHundred) {
   EXPECT_EQ(w.state->pending_feed.lock()->size(), 501u);
 }
 
+// A replay's feed built once per item leaves the same recent list and
+// pending feed as pushing each item with the replay's bound, whatever the
+// pending feed held before.
+TEST(Feed, AReplaysHandOverLeavesWhatPushingEachItemWould) {
+  struct Case {
+    const char* name;
+    std::uint64_t pending_before;  // items already waiting (a live session may leave more than 500)
+    std::uint64_t replayed;
+  };
+  const Case cases[] = {
+      {"nothing replayed", 700, 0},  {"a few behind earlier items", 2, 3},
+      {"more than the bound", 2, 600}, {"an overfull pending feed is bounded", 700, 1},
+  };
+  auto sequences = [](const auto& items) {
+    std::vector<std::uint64_t> seqs;
+    for (const FeedItem& item : items) seqs.push_back(item.stream_seq);
+    return seqs;
+  };
+  EventEnvelope env;
+  env.type = "iam.account.create";
+  env.data = nlohmann::json::parse(R"({"pin":"1234"})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BusWorld each, replayed;
+    BusMessage m = message("", 0);
+    for (std::uint64_t i = 1; i <= c.pending_before; ++i) {
+      m.stream_seq = i;
+      push_feed_item(*each.state, env, m, true, false);
+      push_feed_item(*replayed.state, env, m, true, false);
+    }
+    ReplayFeed feed(*replayed.state);
+    for (std::uint64_t i = 1; i <= c.replayed; ++i) {
+      m.stream_seq = 1000 + i;
+      push_feed_item(*each.state, env, m, i % 2 == 0, true);
+      feed.push(env, m, i % 2 == 0);
+    }
+    feed.hand_over();
+    EXPECT_EQ(sequences(*replayed.state->recent_events.lock()), sequences(*each.state->recent_events.lock()));
+    auto pending = *replayed.state->pending_feed.lock();
+    EXPECT_EQ(sequences(pending), sequences(*each.state->pending_feed.lock()));
+    if (c.replayed > 0) {
+      EXPECT_EQ(pending.back().envelope.data["pin"], "***");
+      EXPECT_EQ(pending.back().applied, c.replayed % 2 == 0);
+    }
+    feed.hand_over();  // a second hand-over adds nothing
+    EXPECT_EQ(replayed.state->pending_feed.lock()->size(), pending.size());
+  }
+}
+
 }  // namespace
 }  // namespace brovask
