@@ -3,6 +3,11 @@
 // push into it (messages of the consumers' inboxes); the session's thread
 // takes one event at a time, with a deadline for its timers, or during a
 // replay everything queued at once.
+//
+// The way back: feed items the session has dropped are freed by the next
+// push, on the client's delivery thread that built their envelopes, so
+// that their memory goes back where it came from while the session thread
+// goes on with the next message.
 #include <nats/nats.h>
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "bus/fact_check.h"
+#include "state/feed_item.h"
 
 namespace brovask {
 
@@ -39,6 +45,7 @@ struct BusEvent {
 class EventQueue {
  public:
   void push(BusEvent event) {
+    std::vector<FeedItem> spent;
     {
       std::lock_guard g(mutex_);
       if (event.kind == BusEvent::Kind::Stop) {
@@ -46,8 +53,20 @@ class EventQueue {
         stop_seen_.store(true, std::memory_order_relaxed);
       }
       events_.push_back(std::move(event));
+      spent.swap(spent_);
     }
     cv_.notify_one();
+  }
+
+  // Takes the items over (leaving `items` empty) for the next push to free.
+  void recycle(std::vector<FeedItem>& items) {
+    std::lock_guard g(mutex_);
+    if (spent_.empty()) {
+      spent_.swap(items);
+      return;
+    }
+    spent_.insert(spent_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items.clear();
   }
 
   // The next event, or nothing when the deadline passed first. A stop is
@@ -86,6 +105,7 @@ class EventQueue {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<BusEvent> events_;
+  std::vector<FeedItem> spent_;
   bool stopped_ = false;
   std::atomic<bool> stop_seen_{false};
 };

@@ -212,11 +212,21 @@ void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& m
 }
 
 void ReplayFeed::push(EventEnvelope envelope, const BusMessage& message, bool applied) {
+  constexpr std::size_t kRecycleBatch = 64;
   FeedItem item = feed_item_of(std::move(envelope), message, applied);
-  auto recent = state_.recent_events.lock();
-  recent->push_back(std::move(item));
-  keep_last(*recent, kRecentEventsMax);
+  {
+    auto recent = state_.recent_events.lock();
+    recent->push_back(std::move(item));
+    while (recent->size() > kRecentEventsMax) {
+      dropped_.push_back(std::move(recent->front()));
+      recent->pop_front();
+    }
+  }
   ++pushed_;
+  if (dropped_.size() >= kRecycleBatch) {
+    if (recycle_) recycle_->recycle(dropped_);
+    dropped_.clear();
+  }
 }
 
 void ReplayFeed::hand_over() {
@@ -230,6 +240,8 @@ void ReplayFeed::hand_over() {
       items.push_back(feed_item_clone(*it));
   }
   pushed_ = 0;
+  if (recycle_) recycle_->recycle(dropped_);
+  dropped_.clear();
   auto pending = state_.pending_feed.lock();
   pending->insert(pending->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   keep_last(*pending, kRecentEventsMax);

@@ -9,6 +9,7 @@
 // error text, which ends the session so that the message comes again.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "bus/fact_check.h"
@@ -52,10 +53,12 @@ void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& m
 // The feed items of one replay, each built once. An item joins RecentEvents
 // at once; the pending feed, which nothing sends before the live loop, gets
 // the replay's items at hand_over, bounded to the last 500 as a replay
-// bounds it: the same pending feed as push_feed_item would leave.
+// bounds it: the same pending feed as push_feed_item would leave. Items that
+// fall out of RecentEvents go back to `recycle` in batches to be freed
+// there (freed at once without it).
 class ReplayFeed {
  public:
-  explicit ReplayFeed(AppState& state) : state_(state) {}
+  explicit ReplayFeed(AppState& state, EventQueue* recycle = nullptr) : state_(state), recycle_(recycle) {}
   ReplayFeed(const ReplayFeed&) = delete;
   ReplayFeed& operator=(const ReplayFeed&) = delete;
 
@@ -66,7 +69,9 @@ class ReplayFeed {
 
  private:
   AppState& state_;
+  EventQueue* recycle_;
   std::size_t pushed_ = 0;
+  std::vector<FeedItem> dropped_;
 };
 
 // A replayed message: ingest_message with replay true, its feed item going to `feed`.

@@ -73,7 +73,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
 
   ReplayBatch batch(state);
   if (auto r = batch.begin(); !r) return std::unexpected(r.error());
-  ReplayFeed feed(state);
+  ReplayFeed feed(state, link.queue.get());
   std::uint64_t projected = 0;
   std::uint64_t since_commit = 0;
   std::optional<std::chrono::steady_clock::time_point> last_delta;
