@@ -241,7 +241,8 @@ TEST(Feed, AReplaysHandOverLeavesWhatPushingEachItemWould) {
       push_feed_item(*each.state, env, m, true, false);
       push_feed_item(*replayed.state, env, m, true, false);
     }
-    ReplayFeed feed(*replayed.state);
+    EventQueue dropped_items;
+    ReplayFeed feed(*replayed.state, &dropped_items);
     for (std::uint64_t i = 1; i <= c.replayed; ++i) {
       m.stream_seq = 1000 + i;
       push_feed_item(*each.state, env, m, i % 2 == 0, true);
