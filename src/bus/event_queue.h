@@ -31,6 +31,14 @@ struct NatsMsgDeleter {
 };
 using NatsMsgPtr = std::unique_ptr<natsMsg, NatsMsgDeleter>;
 
+// The JetStream metadata of a delivered message.
+struct DeliveryMeta {
+  std::uint64_t consumer_seq = 0;
+  std::uint64_t stream_seq = 0;
+  std::int64_t delivered = 0;
+  std::uint64_t pending = 0;
+};
+
 struct BusEvent {
   enum class Kind { Message, Resync, Stop };
   Kind kind = Kind::Message;
@@ -40,6 +48,9 @@ struct BusEvent {
   // Message: the checks of its payload, when its consumer made them on
   // delivery.
   std::optional<CheckedFact> checked;
+  // Message with a payload: its metadata, when its consumer read it on
+  // delivery (none when unreadable).
+  std::optional<DeliveryMeta> meta;
 };
 
 class EventQueue {

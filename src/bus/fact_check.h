@@ -17,9 +17,15 @@ struct CheckedFact {
   std::expected<EventEnvelope, IngestError> envelope;
   // Set when the envelope itself failed (not the data's upcast or schema).
   bool envelope_failed = false;
+  // Set when the envelope's data holds a member named "password" or "pin",
+  // at any depth: its feed item must mask them.
+  bool credentials = false;
 };
 
 CheckedFact check_fact(std::string_view payload);
+
+// True when `value` holds a member named "password" or "pin" at any depth.
+bool mentions_credentials(const nlohmann::json& value);
 
 // What a consumer runs on each delivered message with a payload.
 using FactCheck = CheckedFact (*)(std::string_view payload);

@@ -10,7 +10,6 @@
 #include "outbox/command_ledger.h"
 #include "outbox/live_client.h"
 #include "projection/cache_write.h"
-#include "views/feed_json.h"
 #include "views/snapshot_emit.h"
 
 namespace brovask {
@@ -122,34 +121,7 @@ Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env
   return {};
 }
 
-void redact_in_place(nlohmann::json& value) {
-  if (value.is_object()) {
-    for (auto& [key, member] : value.items()) {
-      if (key == "password" || key == "pin") member = "***";
-      else redact_in_place(member);
-    }
-  } else if (value.is_array()) {
-    for (auto& item : value) redact_in_place(item);
-  }
-}
-
-bool mentions_credentials(const nlohmann::json& value) {
-  if (value.is_object()) {
-    for (const auto& [key, member] : value.items())
-      if (key == "password" || key == "pin" || mentions_credentials(member)) return true;
-  } else if (value.is_array()) {
-    for (const auto& item : value)
-      if (mentions_credentials(item)) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-EventEnvelope redact_credentials(EventEnvelope envelope) {
-  if (mentions_credentials(envelope.data)) redact_in_place(envelope.data);
-  return envelope;
-}
 
 void settle_command_outcome(AppState& state, const EventEnvelope& env) {
   if (env.source == kEnvelopeSource) return;
@@ -185,68 +157,6 @@ void settle_command_outcome(AppState& state, const EventEnvelope& env) {
   if (changed) emit_command_event(state, *found);
 }
 
-namespace {
-
-FeedItem feed_item_of(EventEnvelope envelope, const BusMessage& message, bool applied) {
-  return {redact_credentials(std::move(envelope)), message.stream_seq,
-          message.delivered > 0 ? static_cast<std::uint32_t>(message.delivered) : 0u, applied};
-}
-
-template <class Items>
-void keep_last(Items& items, std::size_t count) {
-  if (items.size() > count) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(count));
-}
-
-}  // namespace
-
-void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay) {
-  FeedItem item = feed_item_of(std::move(envelope), message, applied);
-  {
-    auto recent = state.recent_events.lock();
-    recent->push_back(feed_item_clone(item));
-    keep_last(*recent, kRecentEventsMax);
-  }
-  auto pending = state.pending_feed.lock();
-  pending->push_back(std::move(item));
-  if (replay) keep_last(*pending, kRecentEventsMax);
-}
-
-void ReplayFeed::push(EventEnvelope envelope, const BusMessage& message, bool applied) {
-  constexpr std::size_t kRecycleBatch = 64;
-  FeedItem item = feed_item_of(std::move(envelope), message, applied);
-  {
-    auto recent = state_.recent_events.lock();
-    recent->push_back(std::move(item));
-    while (recent->size() > kRecentEventsMax) {
-      dropped_.push_back(std::move(recent->front()));
-      recent->pop_front();
-    }
-  }
-  ++pushed_;
-  if (dropped_.size() >= kRecycleBatch) {
-    if (recycle_) recycle_->recycle(dropped_);
-    dropped_.clear();
-  }
-}
-
-void ReplayFeed::hand_over() {
-  if (pushed_ == 0) return;
-  std::vector<FeedItem> items;
-  {
-    auto recent = state_.recent_events.lock();
-    const std::size_t n = std::min(pushed_, recent->size());
-    items.reserve(n);
-    for (auto it = recent->end() - static_cast<std::ptrdiff_t>(n); it != recent->end(); ++it)
-      items.push_back(feed_item_clone(*it));
-  }
-  pushed_ = 0;
-  if (recycle_) recycle_->recycle(dropped_);
-  dropped_.clear();
-  auto pending = state_.pending_feed.lock();
-  pending->insert(pending->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  keep_last(*pending, kRecentEventsMax);
-}
-
 Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, StreamKind stream, bool replay,
                                      std::uint64_t generation) {
   return ingest_message(state, msg, check_fact(msg.payload), stream, replay, generation);
@@ -274,6 +184,7 @@ Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, Che
 
   if (!checked.envelope) return skip(checked.envelope.error(), checked.envelope_failed);
   EventEnvelope env = std::move(*checked.envelope);
+  const bool credentials = checked.credentials;
   if (env.type == kTenantProvisionedTopic) {
     if (auto r = attach_provisioned_tenant(state, env, generation); !r) return std::unexpected(r.error());
   }
@@ -292,8 +203,9 @@ Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, Che
 
   settle_command_outcome(state, env);
   bool applied = *projected == ProjectionOutcome::Applied;
-  if (feed) feed->push(std::move(env), msg, applied);
-  else push_feed_item(state, std::move(env), msg, applied, replay);
+  FeedItem item = feed_item_of(std::move(env), msg, applied, credentials);
+  if (feed) feed->push(std::move(item));
+  else push_feed(state, std::move(item), replay);
   return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
 }
 

@@ -2,7 +2,7 @@
 // The ingest of one delivered message: envelope, upcast and schema checks,
 // the provisioned-tenant attach, the catalogue reseed marker, the
 // projection with its cache write, the settlement of this program's own
-// command in the outbox, and the feed item.
+// command in the outbox, and the feed item (bus/feed_items.h).
 //
 // A message that cannot be used is logged and skipped (only its watermark
 // is written, outcome Invalid); a message that cannot be stored gives an
@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "bus/fact_check.h"
+#include "bus/feed_items.h"
 #include "bus/ordered_consumer.h"
 #include "envelope/envelope.h"
 #include "projection/project_event.h"
@@ -41,38 +42,6 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message,
 // emits bus://command when the row changed. Facts of this program's own
 // source settle nothing.
 void settle_command_outcome(AppState& state, const EventEnvelope& envelope);
-
-// The envelope as the feed shows it: every member named "password" or
-// "pin", at any depth of `data`, reads "***".
-EventEnvelope redact_credentials(EventEnvelope envelope);
-
-// Adds a feed item to RecentEvents (the last 500) and to the pending feed;
-// during a replay the pending feed keeps only the last 500 too.
-void push_feed_item(AppState& state, EventEnvelope envelope, const BusMessage& message, bool applied, bool replay);
-
-// The feed items of one replay, each built once. An item joins RecentEvents
-// at once; the pending feed, which nothing sends before the live loop, gets
-// the replay's items at hand_over, bounded to the last 500 as a replay
-// bounds it: the same pending feed as push_feed_item would leave. Items that
-// fall out of RecentEvents go back to `recycle` in batches to be freed
-// there (freed at once without it).
-class ReplayFeed {
- public:
-  explicit ReplayFeed(AppState& state, EventQueue* recycle = nullptr) : state_(state), recycle_(recycle) {}
-  ReplayFeed(const ReplayFeed&) = delete;
-  ReplayFeed& operator=(const ReplayFeed&) = delete;
-
-  void push(EventEnvelope envelope, const BusMessage& message, bool applied);
-  // Copies the items pushed since the last hand-over (at most the last 500)
-  // to the pending feed. Call it when the replay ends, whatever the outcome.
-  void hand_over();
-
- private:
-  AppState& state_;
-  EventQueue* recycle_;
-  std::size_t pushed_ = 0;
-  std::vector<FeedItem> dropped_;
-};
 
 // A replayed message: ingest_message with replay true, its feed item going to `feed`.
 Result<IngestOutcome> ingest_replayed(AppState& state, const BusMessage& message, CheckedFact checked,

@@ -16,11 +16,26 @@ struct InboxClosure {
   FactCheck check;
 };
 
+std::optional<DeliveryMeta> delivery_meta(natsMsg* msg) {
+  jsMsgMetaData* meta = nullptr;
+  if (natsMsg_GetMetaData(&meta, msg) != NATS_OK || meta == nullptr) return std::nullopt;
+  DeliveryMeta out{meta->Sequence.Consumer, meta->Sequence.Stream, static_cast<std::int64_t>(meta->NumDelivered),
+                   meta->NumPending};
+  jsMsgMetaData_Destroy(meta);
+  return out;
+}
+
+// Reads what the session thread would otherwise read itself: the metadata,
+// and with a check its outcome.
 void on_inbox_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
   auto* c = static_cast<InboxClosure*>(closure);
   BusEvent event{BusEvent::Kind::Message, c->id, NatsMsgPtr(msg)};
-  if (c->check && natsMsg_GetDataLength(msg) > 0)
-    event.checked = c->check(std::string_view(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))));
+  if (natsMsg_GetDataLength(msg) > 0) {
+    event.meta = delivery_meta(msg);
+    if (c->check)
+      event.checked =
+          c->check(std::string_view(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))));
+  }
   c->queue->push(std::move(event));
 }
 
@@ -61,19 +76,23 @@ bool subject_matches(std::string_view pattern, std::string_view subject) {
   }
 }
 
-BusMessage bus_message_from(natsMsg* msg) {
+namespace {
+
+BusMessage bus_message_of(natsMsg* msg, const std::optional<DeliveryMeta>& meta, bool with_payload) {
   BusMessage out;
   out.subject = natsMsg_GetSubject(msg);
-  out.payload.assign(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
-  jsMsgMetaData* meta = nullptr;
-  if (natsMsg_GetMetaData(&meta, msg) == NATS_OK && meta != nullptr) {
-    out.stream_seq = meta->Sequence.Stream;
-    out.delivered = static_cast<std::int64_t>(meta->NumDelivered);
-    out.pending = meta->NumPending;
-    jsMsgMetaData_Destroy(meta);
+  if (with_payload) out.payload.assign(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+  if (meta) {
+    out.stream_seq = meta->stream_seq;
+    out.delivered = meta->delivered;
+    out.pending = meta->pending;
   }
   return out;
 }
+
+}  // namespace
+
+BusMessage bus_message_from(natsMsg* msg) { return bus_message_of(msg, delivery_meta(msg), true); }
 
 OrderedConsumer::OrderedConsumer(natsConnection* nc, jsCtx* js, std::string stream, std::vector<std::string> filters,
                                  std::shared_ptr<EventQueue> queue, FactCheck check)
@@ -201,18 +220,14 @@ Result<std::optional<BusMessage>> OrderedConsumer::take(BusEvent& event) {
     if (auto r = recreate(); !r) return std::unexpected(r.error());
     return std::optional<BusMessage>{};
   }
-  jsMsgMetaData* meta = nullptr;
-  std::uint64_t consumer_seq = 0;
-  if (natsMsg_GetMetaData(&meta, msg) == NATS_OK && meta != nullptr) {
-    consumer_seq = meta->Sequence.Consumer;
-    jsMsgMetaData_Destroy(meta);
-  }
+  if (!event.meta) event.meta = delivery_meta(msg);
+  const std::uint64_t consumer_seq = event.meta ? event.meta->consumer_seq : 0;
   if (consumer_seq != next_consumer_seq_) {
     if (auto r = recreate(); !r) return std::unexpected(r.error());
     return std::optional<BusMessage>{};
   }
   ++next_consumer_seq_;
-  BusMessage out = bus_message_from(msg);
+  BusMessage out = bus_message_of(msg, event.meta, !event.checked);
   last_stream_seq_ = out.stream_seq;
   if (filter_locally_) {
     out.wanted = false;

@@ -36,7 +36,7 @@ namespace brovask {
 // One delivered message, copied out of the client's message.
 struct BusMessage {
   std::string subject;
-  std::string payload;
+  std::string payload;  // empty when the consumer checked it on delivery: the check stands for it
   std::uint64_t stream_seq = 0;  // 0 when the metadata cannot be read
   std::int64_t delivered = 0;
   std::uint64_t pending = 0;     // messages the consumer still had to deliver after it
@@ -79,7 +79,8 @@ class OrderedConsumer {
 
   // Handles one event of this consumer: a message, or nothing for a status
   // (a heartbeat, an expired pull) or a stale message of an earlier
-  // instance. An error when the consumer could not be made again.
+  // instance. An error when the consumer could not be made again. The
+  // payload is copied only for an event without its check.
   Result<std::optional<BusMessage>> take(BusEvent& event);
 
   // When the next heartbeat check is due; call check_heartbeat() then.

@@ -211,6 +211,34 @@ TEST(Feed, CredentialsAreMaskedAndTheRingKeepsFiveHundred) {
   EXPECT_EQ(w.state->pending_feed.lock()->size(), 501u);
 }
 
+// The delivery thread tells the session whether a fact's feed item must mask
+// credentials; the item built from that answer masks them at any depth.
+TEST(Feed, TheCheckOnDeliveryFindsTheCredentialsTheItemMasks) {
+  struct Case {
+    const char* type;
+    const char* data;
+    bool credentials;
+    const char* shown;  // the item's data
+  };
+  const Case cases[] = {
+      {"iam.secret.noted", R"({"user":{"pin":"1234"},"list":[{"password":"x"}]})", true,
+       R"({"user":{"pin":"***"},"list":[{"password":"***"}]})"},
+      {"iam.secret.noted", R"({"passwords":"x","pins":[1]})", false, R"({"passwords":"x","pins":[1]})"},
+      {"warehouse.category.created", R"({"categoryId":")" "00000000-0000-4000-8000-000000000001" R"(","name":"Sofas"})",
+       false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    CheckedFact checked = check_fact(test::fact(c.type, 1, c.data, test::uuid_n(9)));
+    ASSERT_TRUE(checked.envelope.has_value()) << checked.envelope.error().text();
+    EXPECT_EQ(checked.credentials, c.credentials);
+    FeedItem item = feed_item_of(std::move(*checked.envelope), message("", 3), true, checked.credentials);
+    if (c.shown) {
+      EXPECT_EQ(item.envelope.data, nlohmann::json::parse(c.shown));
+    }
+  }
+}
+
 // A replay's feed built once per item leaves the same recent list and
 // pending feed as pushing each item with the replay's bound, whatever the
 // pending feed held before.
@@ -246,14 +274,13 @@ TEST(Feed, AReplaysHandOverLeavesWhatPushingEachItemWould) {
     for (std::uint64_t i = 1; i <= c.replayed; ++i) {
       m.stream_seq = 1000 + i;
       push_feed_item(*each.state, env, m, i % 2 == 0, true);
-      feed.push(env, m, i % 2 == 0);
+      feed.push(FeedItem{redact_credentials(env), m.stream_seq, 1, i % 2 == 0});
     }
     feed.hand_over();
     EXPECT_EQ(sequences(*replayed.state->recent_events.lock()), sequences(*each.state->recent_events.lock()));
     auto pending = *replayed.state->pending_feed.lock();
     EXPECT_EQ(sequences(pending), sequences(*each.state->pending_feed.lock()));
     if (c.replayed > 0) {
-      EXPECT_EQ(pending.back().envelope.data["pin"], "***");
       EXPECT_EQ(pending.back().applied, c.replayed % 2 == 0);
     }
     feed.hand_over();  // a second hand-over adds nothing
