@@ -17,8 +17,9 @@ std::filesystem::path tenant_cache_path(const std::filesystem::path& shared_path
                                         std::string_view tenant_id);
 
 // Opens (creating it and its folders when missing) a cache file read-write,
-// with a 5000 ms busy timeout, the write-ahead log and full syncs, and brings
-// it to the current schema.
+// with a 5000 ms busy timeout, the write-ahead log, full syncs and deleted
+// content overwritten (secure delete, whatever SQLite's build default), and
+// brings it to the current schema.
 CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem::path& path);
 
 }  // namespace brovask

@@ -2,7 +2,7 @@
 
 namespace brovask {
 
-const std::string_view kSchemaBatch1 = R"sql(PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;
+const std::string_view kSchemaBatch1 = R"sql(PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;
 CREATE TABLE IF NOT EXISTS orders (
   order_id TEXT PRIMARY KEY,
   customer_email TEXT NOT NULL,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "caches/cache_file.h"
@@ -67,6 +68,27 @@ TEST(OutboxStore, APendingPayloadIsStillThereAfterTheCacheIsOpenedAgain) {
   ASSERT_TRUE(batch && batch->size() == 2u);
   for (const QueuedMessage& m : *batch) {
     EXPECT_EQ(m.payload, std::string(m.msg_id == "m-40" ? 40 : 4000, 'p')) << m.msg_id;
+  }
+}
+
+// What a sent command carried is not left readable in the cache file's free
+// space, wherever its payload stood.
+TEST(OutboxStore, ASentPayloadLeavesNoTraceInTheCacheFile) {
+  for (std::size_t size : {std::size_t{300}, std::size_t{6000}, std::size_t{300'000}}) {
+    OutboxFixture f;
+    const std::string marker = "secret-price-list-";
+    std::string payload;
+    while (payload.size() < size) payload += marker + std::to_string(payload.size());
+    ASSERT_TRUE(outbox_insert(f.db(), "m-1", "cmd.a", payload, {}, kOutboxQueued, "t", std::nullopt));
+    ASSERT_TRUE(f.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(outbox_mark_sent(f.db(), "m-1"));
+    ASSERT_TRUE(f.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::string bytes;
+    for (const char* name : {"desk-cache.sqlite3", "desk-cache.sqlite3-wal"}) {
+      std::ifstream in(f.dir() / name, std::ios::binary);
+      bytes += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(bytes.find(marker), std::string::npos) << size;
   }
 }
 
