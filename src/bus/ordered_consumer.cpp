@@ -25,6 +25,18 @@ std::optional<DeliveryMeta> delivery_meta(natsMsg* msg) {
   return out;
 }
 
+BusMessage bus_message_of(natsMsg* msg, const std::optional<DeliveryMeta>& meta, bool with_payload) {
+  BusMessage out;
+  out.subject = natsMsg_GetSubject(msg);
+  if (with_payload) out.payload.assign(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+  if (meta) {
+    out.stream_seq = meta->stream_seq;
+    out.delivered = meta->delivered;
+    out.pending = meta->pending;
+  }
+  return out;
+}
+
 // Reads what the session thread would otherwise read itself: the metadata,
 // and with a check its outcome.
 void on_inbox_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
@@ -75,22 +87,6 @@ bool subject_matches(std::string_view pattern, std::string_view subject) {
     subject.remove_prefix(sd + 1);
   }
 }
-
-namespace {
-
-BusMessage bus_message_of(natsMsg* msg, const std::optional<DeliveryMeta>& meta, bool with_payload) {
-  BusMessage out;
-  out.subject = natsMsg_GetSubject(msg);
-  if (with_payload) out.payload.assign(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
-  if (meta) {
-    out.stream_seq = meta->stream_seq;
-    out.delivered = meta->delivered;
-    out.pending = meta->pending;
-  }
-  return out;
-}
-
-}  // namespace
 
 BusMessage bus_message_from(natsMsg* msg) { return bus_message_of(msg, delivery_meta(msg), true); }
 

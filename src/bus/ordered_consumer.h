@@ -10,9 +10,9 @@
 // periods, the consumer is made again from the stream sequence after the
 // last one delivered, so the reader never sees a message twice or misses one.
 //
-// Given a FactCheck, the inbox callback also runs it on each message with a
-// payload, on the client's delivery thread, and the event carries its
-// outcome to the session.
+// On the client's delivery thread the inbox callback also reads the
+// metadata of each message with a payload and, given a FactCheck, runs it;
+// the event carries both to the session.
 //
 // A stream read with several filter subjects (a server of this generation
 // takes one filter per consumer) is read whole; messages outside the filters
