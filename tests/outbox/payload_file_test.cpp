@@ -44,16 +44,8 @@ std::vector<std::string> files_in(const fs::path& folder) {
   return names;
 }
 
-// The file of a message id: its hex digits and ".payload".
-std::string file_name(std::string_view msg_id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (unsigned char c : msg_id) {
-    name += kHex[c >> 4];
-    name += kHex[c & 0xf];
-  }
-  return name + ".payload";
-}
+// Where the fixture's cache keeps the payload file of a message id.
+fs::path file_of(OutboxFixture& f, std::string_view msg_id) { return payload_file_for(f.db(), msg_id)->path(); }
 
 void insert_queued(OutboxFixture& f, const std::string& id, const std::string& payload) {
   auto r = outbox_insert(f.db(), id, "cmd.price.set", payload, {}, kOutboxQueued, "warehouse.price.set", "c-" + id);
@@ -77,9 +69,9 @@ TEST(PayloadFile, APayloadStandsInItsRowBesideItOrInAFileByItsSize) {
     EXPECT_EQ(in_row->column_integer(0), c.where == Where::Row ? static_cast<std::int64_t>(c.size) : 0);
     EXPECT_EQ(f.payload_rows("m-1"), c.where == Where::Table ? 1 : 0);
     const bool in_file = c.where == Where::File;
-    EXPECT_EQ(files_in(folder_of(f)), in_file ? std::vector<std::string>{file_name("m-1")}
+    EXPECT_EQ(files_in(folder_of(f)), in_file ? std::vector<std::string>{file_of(f, "m-1").filename().string()}
                                               : std::vector<std::string>{});
-    if (in_file) EXPECT_EQ(read_file(folder_of(f) / file_name("m-1")), payload);
+    if (in_file) EXPECT_EQ(read_file(file_of(f, "m-1")), payload);
     EXPECT_EQ(f.row("m-1")->payload, payload);
     auto batch = outbox_queued_batch(f.db());
     ASSERT_TRUE(batch && batch->size() == 1u);
@@ -119,7 +111,7 @@ TEST(PayloadFile, TheFileStaysWhileItsRowIsPendingAndGoesWithTheSentMarkOrADisca
         break;
     }
     SCOPED_TRACE(static_cast<int>(c.op));
-    EXPECT_EQ(fs::exists(folder_of(f) / file_name("m-1")), c.file_stays);
+    EXPECT_EQ(fs::exists(file_of(f, "m-1")), c.file_stays);
     if (c.file_stays) EXPECT_EQ(f.row("m-1")->payload, kLarge);
   }
 }
@@ -128,11 +120,11 @@ TEST(PayloadFile, AKnownMessageIdKeepsItsRowAndItsFile) {
   OutboxFixture f;
   insert_queued(f, "m-1", kLarge);
   insert_queued(f, "m-1", std::string(kPayloadFileMinBytes, 'X'));
-  EXPECT_EQ(read_file(folder_of(f) / file_name("m-1")), kLarge);
+  EXPECT_EQ(read_file(file_of(f, "m-1")), kLarge);
   // A row stored without its payload does not take one from a later call.
   ASSERT_TRUE(outbox_insert(f.db(), "m-2", "cmd.a", "{}", {}, kOutboxSent, "t", std::nullopt));
   insert_queued(f, "m-2", kLarge);
-  EXPECT_FALSE(fs::exists(folder_of(f) / file_name("m-2")));
+  EXPECT_FALSE(fs::exists(file_of(f, "m-2")));
   EXPECT_EQ(f.row("m-2")->state, "sent");
 }
 
@@ -143,11 +135,11 @@ TEST(PayloadFile, ABatchRowWhoseFileIsGoneOrUnreadable) {
   insert_queued(f, "folder", kLarge);
   auto batch = outbox_queued_batch(f.db());
   ASSERT_TRUE(batch && batch->size() == 3u);
-  fs::remove(folder_of(f) / file_name("gone"));
+  fs::remove(file_of(f, "gone"));
   // Sent by another thread after the batch was read: its file went with the mark.
   ASSERT_TRUE(outbox_mark_sent(f.db(), "sent"));
-  fs::remove(folder_of(f) / file_name("folder"));
-  fs::create_directory(folder_of(f) / file_name("folder"));
+  fs::remove(file_of(f, "folder"));
+  fs::create_directory(file_of(f, "folder"));
 
   for (QueuedMessage& m : *batch) {
     auto loaded = outbox_load_payload(f.db(), m);
@@ -177,14 +169,15 @@ TEST(PayloadFile, TheSweepRemovesTheFilesOfRowsThatAreGoneOrDone) {
   // An answer moves a row without touching its file.
   f.exec("UPDATE outbox SET state = 'applied' WHERE msg_id = 'answered'");
   const fs::path folder = folder_of(f);
-  std::ofstream(folder / file_name("no-row")) << "left by a crash";
+  std::ofstream(file_of(f, "no-row")) << "left by a crash";
   std::ofstream(folder / "notes.txt") << "not ours";
   std::ofstream(folder / "zz.payload") << "not a name of ours";
 
   auto swept = payload_files_sweep(f.db());
   ASSERT_TRUE(swept) << swept.error().text();
   EXPECT_EQ(*swept, 2u);
-  std::vector<std::string> expected{file_name("failed"), file_name("queued"), "notes.txt", "zz.payload"};
+  std::vector<std::string> expected{file_of(f, "failed").filename().string(),
+                                    file_of(f, "queued").filename().string(), "notes.txt", "zz.payload"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files_in(folder), expected);
   // No folder: nothing to do.
