@@ -71,7 +71,9 @@ TEST(PayloadFile, APayloadStandsInItsRowBesideItOrInAFileByItsSize) {
     const bool in_file = c.where == Where::File;
     EXPECT_EQ(files_in(folder_of(f)), in_file ? std::vector<std::string>{file_of(f, "m-1").filename().string()}
                                               : std::vector<std::string>{});
-    if (in_file) EXPECT_EQ(read_file(file_of(f, "m-1")), payload);
+    if (in_file) {
+      EXPECT_EQ(read_file(file_of(f, "m-1")), payload);
+    }
     EXPECT_EQ(f.row("m-1")->payload, payload);
     auto batch = outbox_queued_batch(f.db());
     ASSERT_TRUE(batch && batch->size() == 1u);
@@ -112,7 +114,9 @@ TEST(PayloadFile, TheFileStaysWhileItsRowIsPendingAndGoesWithTheSentMarkOrADisca
     }
     SCOPED_TRACE(static_cast<int>(c.op));
     EXPECT_EQ(fs::exists(file_of(f, "m-1")), c.file_stays);
-    if (c.file_stays) EXPECT_EQ(f.row("m-1")->payload, kLarge);
+    if (c.file_stays) {
+      EXPECT_EQ(f.row("m-1")->payload, kLarge);
+    }
   }
 }
 
