@@ -171,12 +171,15 @@ constexpr unsigned kRequired = 1u << 0 | 1u << 5;  // rowId, ourPrice
 bool plain_level(PlainCursor& c, PlainLevel& level) {
   if (!c.take('{')) return false;
   unsigned seen = 0;
+  unsigned next = 0;  // the member the cache writes next
   if (c.take('}')) return false;  // rowId and ourPrice are missing
   do {
     std::string_view name;
     if (!c.string(name) || !c.take(':')) return false;
-    unsigned field = 0;
-    while (field < std::size(kLevelNames) && kLevelNames[field] != name) ++field;
+    unsigned field = next;
+    if (field >= std::size(kLevelNames) || kLevelNames[field] != name)
+      for (field = 0; field < std::size(kLevelNames) && kLevelNames[field] != name;) ++field;
+    next = field + 1;
     if (field == std::size(kLevelNames) || (seen & 1u << field)) return false;
     seen |= 1u << field;
     bool ok = false;

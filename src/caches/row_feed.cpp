@@ -115,20 +115,6 @@ bool RowFeed::next() {
   return next();
 }
 
-ColumnValue RowFeed::value(int column) const {
-  const Captured& c = current_->values[(row_ - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
-  ColumnValue v;
-  v.kind = c.kind;
-  switch (c.kind) {
-    case StorageClass::Integer: v.integer = c.integer; break;
-    case StorageClass::Real: v.real = c.real; break;
-    case StorageClass::Text:
-    case StorageClass::Blob: v.bytes = std::string_view(current_->bytes.data() + c.offset, c.size); break;
-    case StorageClass::Null: break;
-  }
-  return v;
-}
-
 const char* RowFeed::column_name(int column) const {
   const auto& name = names_[static_cast<std::size_t>(column)];
   return name ? name->c_str() : nullptr;

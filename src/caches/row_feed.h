@@ -42,7 +42,19 @@ class RowFeed {
   // a failed step (then failure() is set).
   bool next();
   // A value of the current row; its bytes last until the next call of next().
-  ColumnValue value(int column) const;
+  ColumnValue value(int column) const {
+    const Captured& c = current_->values[(row_ - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    ColumnValue v;
+    v.kind = c.kind;
+    switch (c.kind) {
+      case StorageClass::Integer: v.integer = c.integer; break;
+      case StorageClass::Real: v.real = c.real; break;
+      case StorageClass::Text:
+      case StorageClass::Blob: v.bytes = std::string_view(current_->bytes.data() + c.offset, c.size); break;
+      case StorageClass::Null: break;
+    }
+    return v;
+  }
   // The statement's name of a column (null when SQLite has none).
   const char* column_name(int column) const;
   const std::optional<StepFailure>& failure() const { return failure_; }
