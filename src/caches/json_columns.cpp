@@ -1,6 +1,7 @@
 #include "caches/json_columns.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ class PlainCursor {
   bool string(std::string_view& out) {
     if (!take('"')) return false;
     const char* start = p_;
+    // Eight bytes at a time up to the first that may end the plain form.
+    for (std::uint64_t word; end_ - p_ >= 8 && !may_end_string(word = load(p_));) p_ += 8;
     for (; p_ != end_; ++p_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -140,6 +143,19 @@ class PlainCursor {
   }
 
  private:
+  static std::uint64_t load(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  // Whether any byte of the word is a quote, a backslash or below 0x20.
+  static bool may_end_string(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    return (((word - 0x20 * ones) & ~word & highs) | zero_byte(word ^ ('"' * ones)) |
+            zero_byte(word ^ ('\\' * ones))) != 0;
+  }
+
   void skip_white_space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }

@@ -1,5 +1,7 @@
 #include "caches/row_feed.h"
 
+#include <system_error>
+
 namespace brovask {
 
 namespace {
@@ -25,10 +27,15 @@ RowFeed::RowFeed(Statement& st) : st_(st), columns_(st.column_count()) {
     batch->bytes.reserve(kBatchBytes);
     empty_.push_back(std::move(batch));
   }
-  stepper_ = std::thread([this] { step_ahead(); });
+  try {
+    stepper_ = std::thread([this] { step_ahead(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the reader steps each batch itself.
+  }
 }
 
 RowFeed::~RowFeed() {
+  if (!stepper_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -107,10 +114,17 @@ bool RowFeed::next() {
     empty_.push_back(std::move(current_));
     changed_.notify_all();
   }
-  changed_.wait(lock, [&] { return !full_.empty(); });
-  current_ = std::move(full_.front());
-  full_.pop_front();
-  lock.unlock();
+  if (!stepper_.joinable()) {
+    current_ = std::move(empty_.front());
+    empty_.pop_front();
+    lock.unlock();
+    fill(*current_);
+  } else {
+    changed_.wait(lock, [&] { return !full_.empty(); });
+    current_ = std::move(full_.front());
+    full_.pop_front();
+    lock.unlock();
+  }
   row_ = 0;
   return next();
 }

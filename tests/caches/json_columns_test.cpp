@@ -68,6 +68,8 @@ TEST(JsonColumns, PriceLevelsReadAsTheStrictReaderReadsThem) {
       {" \n[ {\"rowId\" : \"r1\" ,\t\"ourPrice\" : 2 } , {\"rowId\":\"r2\",\"ourPrice\":3}\r] \n", 2},
       // Left to the strict reader, and decoded by it.
       {R"([{"rowId":"r\"1\u00e9","ourPrice":1}])", 1},
+      {R"([{"rowId":"row-123456789\"-a","ourPrice":1}])", 1},
+      {R"([{"rowId":"row-1234567890123456\\","ourPrice":1}])", 1},
       {R"([{"row\u0049d":"r1","ourPrice":1}])", 1},
       {R"([{"rowId":"r1","ourPrice":1,"extra":{"a":[1,"\\",null]}}])", 1},
       {R"([["r1",null,"Firm",null,null,5,null]])", 1},
@@ -99,6 +101,9 @@ TEST(JsonColumns, PriceLevelsReadAsTheStrictReaderReadsThem) {
       {R"([{"rowId":"r1","firmId":nullx,"ourPrice":1}])", 0},
       {R"([{"rowId":"r1","firmId":nul,"ourPrice":1}])", 0},
       {"[{\"rowId\":\"r\t1\",\"ourPrice\":1}]", 0},
+      {"[{\"rowId\":\"row-12345678\t\",\"ourPrice\":1}]", 0},
+      {"[{\"rowId\":\"row-1234567890123\x1f\",\"ourPrice\":1}]", 0},
+      {R"([{"rowId":"row-1234567890123,"ourPrice":1}])", 0},
       {R"([{"rowId":"r1","ourPrice":1}] x)", 0},
       {R"([{"rowId":"r1","ourPrice":1},])", 0},
       {R"([{"rowId":"r1","ourPrice":1,}])", 0},
@@ -135,7 +140,8 @@ TEST(JsonColumns, PlainPriceLevelsKeepEveryMember) {
 
 TEST(JsonColumns, TextListsReadAsTheStrictReaderReadsThem) {
   const std::string cases[] = {
-      "[]",        R"(["a","b"])",  R"([ "a" ,"Бг" ])", "\n[\"products/p-1/front.jpg\"]\t", R"(["a\u00e9","\/"])",
+      "[]",        R"(["a","b"])", R"(["products/p-12345/front.jpg","Фирма Едно ООД"])", R"(["products/p-1\"x.jpg"])",
+      "[\"products/p-12345/\x01front.jpg\"]",  R"([ "a" ,"Бг" ])", "\n[\"products/p-1/front.jpg\"]\t", R"(["a\u00e9","\/"])",
       R"([""])",   R"(["a",1])",    R"(["a",null])",    R"(["a"] x)",  R"(["a",])",   R"(["a")",
       R"("a")",    "{}",            "",                 "null",        "[\"tab\there\"]", R"([["a"]])",
   };
