@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kBatchRows = 64;
 constexpr std::size_t kBatches = 4;
 // The room made for a batch's text up front, by the reading thread.
-constexpr std::size_t kBatchBytes = 32 * 1024;
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 }  // namespace
 
