@@ -1,12 +1,20 @@
 // Projection speed into a tenant cache file: 200,000 mixed facts (orders,
 // users, deals) projected in replay batches of 500, against a baseline that
 // runs only the SQL the projection runs (same statements, same bindings, same
-// batches) from statements prepared once. Prints "<name> <value> <unit>":
+// batches) from statements prepared once. Baseline and projection run in
+// turn, three rounds on fresh files, so that a load that comes and goes on
+// the machine meets both alike. Each figure is the median over the rounds;
+// a round's ratio compares the two runs of that round, the CPU ratio by the
+// process's CPU time (the commits' waits for the disk left out). Prints
+// "<name> <value> <unit>":
 //   baseline_facts_per_s <n> 1/s
 //   project_facts_per_s <n> 1/s
 //   project_ratio <projection rate / baseline rate> x
+//   project_cpu_ratio <baseline CPU time / projection CPU time> x
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +35,7 @@ namespace {
 
 constexpr int kFacts = 200000;
 constexpr int kBatch = 500;
+constexpr int kRounds = 3;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "project: %s\n", what.c_str());
@@ -94,14 +103,32 @@ struct WrittenFact {
   std::uint64_t core = 0, tenant = 0, applied = 0;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Wall and CPU seconds of one run.
+struct Took {
+  double wall = 0, cpu = 0;
+};
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+class Stopwatch {
+ public:
+  Took took() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), cpu_seconds() - cpu_};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+  double cpu_ = cpu_seconds();
+};
+
 // Projects every fact; fills `written` when given.
-double run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::vector<WrittenFact>* written) {
+Took run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::vector<WrittenFact>* written) {
   ProjectionStore store = projection_new();
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   for (int i = 0; i < kFacts; ++i) {
     if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
     CacheSink sink(db);
@@ -118,14 +145,14 @@ double run_projection(Database& db, const std::vector<EventEnvelope>& facts, std
       written->push_back(std::move(w));
     }
   }
-  return seconds_since(start);
+  return watch.took();
 }
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
 // The same statements and bindings, from statements prepared once, with
 // every bound value computed beforehand.
-double run_baseline(Database& db, const std::vector<WrittenFact>& written) {
+Took run_baseline(Database& db, const std::vector<WrittenFact>& written) {
   struct Bound {
     std::variant<OrderView, UserView, DealView> row;
     std::string lines;
@@ -179,7 +206,7 @@ double run_baseline(Database& db, const std::vector<WrittenFact>& written) {
     st.reset();
   };
 
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   for (std::size_t i = 0; i < bound.size(); ++i) {
     const Bound& b = bound[i];
     if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
@@ -209,7 +236,12 @@ double run_baseline(Database& db, const std::vector<WrittenFact>& written) {
     step(release, "RELEASE");
     if (i % kBatch == kBatch - 1 || i + 1 == bound.size()) must(db.exec("COMMIT"), "COMMIT");
   }
-  return seconds_since(start);
+  return watch.took();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -226,21 +258,27 @@ int main() {
     auto scratch = fresh_cache(dir / "scratch.sqlite3");
     run_projection(*scratch, facts, &written);
   }
-  double projection_s = 0, baseline_s = 0;
-  {
-    auto db = fresh_cache(dir / "baseline.sqlite3");
-    baseline_s = run_baseline(*db, written);
-  }
-  {
-    auto db = fresh_cache(dir / "project.sqlite3");
-    projection_s = run_projection(*db, facts, nullptr);
+  std::vector<double> baseline_rates, projection_rates, ratios, cpu_ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    Took baseline, projection;
+    {
+      auto db = fresh_cache(dir / "baseline.sqlite3");
+      baseline = run_baseline(*db, written);
+    }
+    {
+      auto db = fresh_cache(dir / "project.sqlite3");
+      projection = run_projection(*db, facts, nullptr);
+    }
+    baseline_rates.push_back(kFacts / baseline.wall);
+    projection_rates.push_back(kFacts / projection.wall);
+    ratios.push_back(baseline.wall / projection.wall);
+    cpu_ratios.push_back(baseline.cpu / projection.cpu);
   }
   std::filesystem::remove_all(dir);
 
-  const double baseline_rate = kFacts / baseline_s;
-  const double projection_rate = kFacts / projection_s;
-  std::printf("baseline_facts_per_s %.0f 1/s\n", baseline_rate);
-  std::printf("project_facts_per_s %.0f 1/s\n", projection_rate);
-  std::printf("project_ratio %.3f x\n", projection_rate / baseline_rate);
+  std::printf("baseline_facts_per_s %.0f 1/s\n", median(baseline_rates));
+  std::printf("project_facts_per_s %.0f 1/s\n", median(projection_rates));
+  std::printf("project_ratio %.3f x\n", median(ratios));
+  std::printf("project_cpu_ratio %.3f x\n", median(cpu_ratios));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "base/sqlite.h"
 
+#include <atomic>
 #include <charconv>
 
 #include "base/unicode.h"
@@ -178,6 +179,13 @@ Result<void> Statement::run() {
   }
 }
 
+Result<void> Statement::run_and_rewind() {
+  auto done = run();
+  // A failed step has reset the statement already.
+  if (done) sqlite3_reset(stmt_);
+  return done;
+}
+
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -307,10 +315,22 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, int fl
 }
 
 Database::~Database() {
+  drop_kept();
   for (auto& [sql, idle] : cached_)
     for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
   // Statements still held elsewhere keep the connection open until finalized.
   sqlite3_close_v2(db_);
+}
+
+std::size_t Database::next_kept_slot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1);
+}
+
+void Database::drop_kept() noexcept {
+  for (KeptObject& held : kept_)
+    if (held.object) held.destroy(held.object);
+  kept_.clear();
 }
 
 Result<void> Database::exec(std::string_view sql) {

@@ -108,6 +108,9 @@ class Statement {
   Result<bool> step();
   // Steps to the end, ignoring any rows (INSERT, UPDATE, DELETE, DDL).
   Result<void> run();
+  // run(), then ready to run again at once. The bindings stay: a statement
+  // kept for reuse binds every parameter anew before each run.
+  Result<void> run_and_rewind();
   // Makes the statement ready to run again; bindings are cleared.
   void reset();
 
@@ -201,6 +204,13 @@ class Database {
   // handed out again for the same SQL text once the previous one is gone.
   Result<Statement> prepare_cached(std::string_view sql);
 
+  // The connection's own object of type T, built from the connection
+  // (T(Database&), which must not throw) on first use and destroyed before
+  // the connection closes. A writer keeps its prepared statements in one,
+  // found by type instead of by SQL text.
+  template <class T>
+  T& kept();
+
   Result<void> set_busy_timeout(int milliseconds);
 
   std::int64_t last_insert_rowid() const;
@@ -223,10 +233,30 @@ class Database {
     std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
   };
 
+  // A kept object with the function that destroys it.
+  struct KeptObject {
+    void* object = nullptr;
+    void (*destroy)(void*) = nullptr;
+  };
+  // A distinct slot number per kept type, counted from 0 in the process.
+  static std::size_t next_kept_slot();
+  void drop_kept() noexcept;
+
   sqlite3* db_ = nullptr;
+  // The kept objects, by slot number.
+  std::vector<KeptObject> kept_;
   // Per SQL text, its compiled statements that nobody holds.
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> cached_;
 };
+
+template <class T>
+T& Database::kept() {
+  static const std::size_t slot = next_kept_slot();
+  if (slot >= kept_.size()) kept_.resize(slot + 1);
+  KeptObject& held = kept_[slot];
+  if (!held.object) held = KeptObject{new T(*this), [](void* p) { delete static_cast<T*>(p); }};
+  return *static_cast<T*>(held.object);
+}
 
 // A savepoint: rolled back and released when it goes out of scope unless
 // release() was called. The name is the program's own (never data); the

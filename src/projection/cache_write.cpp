@@ -1,5 +1,6 @@
 #include "projection/cache_write.h"
 
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <stdexcept>
@@ -62,92 +63,159 @@ std::string meta_sql(std::string_view key) {
   return sql;
 }
 
-// Every statement, built once.
-struct Sql {
-  std::string orders = upsert_sql("orders",
-                                  {"order_id", "customer_email", "amount", "currency", "status", "created_at",
-                                   "updated_at", "cancel_reason", "source", "discount_code", "discount",
-                                   "customer_name", "customer_phone", "payment_method", "paid_amount", "paid_at"},
-                                  1);
-  std::string deals = upsert_sql("deals",
-                                 {"deal_id", "order_id", "customer_email", "client_name", "client_address",
-                                  "client_gsm", "deposit", "subtotal", "discount_total", "total", "currency", "lines"},
-                                 1);
-  std::string documents = upsert_sql("documents",
-                                     {"document_id", "deal_id", "order_id", "doc_type", "template_version",
-                                      "file_name", "total", "currency", "content_b64"},
-                                     1);
-  std::string users = upsert_sql("users", {"user_id", "email", "username", "name", "role", "banned"}, 1);
-  std::string users_delete = "DELETE FROM users WHERE user_id = ?1";
-  std::string tenants = upsert_sql("tenants", {"tenant_id", "name", "type", "status", "members"}, 1);
-  std::string tenants_delete = "DELETE FROM tenants WHERE tenant_id = ?1";
-  std::string products = upsert_sql(
-      "products",
-      {"product_id",     "code",          "name",          "price",          "currency",
-       "deleted",        "qty",           "category_id",   "description",    "lead_time_days",
-       "model_id",       "fabric_variant_id", "firm_id",   "magazine_price", "price_levels",
-       "images",         "transport_mode", "transport_value", "markup_pct",  "promo_pct",
-       "returned_at",    "returned_by",   "returned_reason", "damaged_at",   "damaged_by",
-       "damaged_description", "staled_at", "staled_by",    "staled_reason",  "reoffered_at",
-       "reoffer_outcome", "reoffer_note", "resold_at",     "resold_buyer",   "resold_price",
-       "model_name",     "fabric_name",   "exact_color",   "color_tag_name", "category_name"},
-      1);
-  std::string fabrics =
-      upsert_sql("fabrics", {"fabric_id", "name", "description", "images", "parent_id", "price_group"}, 1);
-  std::string fabrics_delete = "DELETE FROM fabrics WHERE fabric_id = ?1";
-  std::string fabric_variants = upsert_sql(
-      "fabric_variants", {"variant_id", "fabric_id", "producer_firm_id", "code", "exact_color", "images"}, 1);
-  std::string fabric_variants_delete = "DELETE FROM fabric_variants WHERE variant_id = ?1";
-  std::string models = upsert_sql("models",
-                                  {"model_id", "name", "category_id", "images", "variant_ids", "sketches",
-                                   "functions", "description", "specs", "options", "dimensions", "firm_id"},
-                                  1);
-  std::string firms = upsert_sql("firms", {"firm_id", "name", "slug", "role", "mappings"}, 1);
-  std::string company_catalogs = upsert_sql(
-      "company_catalogs", {"firm_id", "company", "nodes", "display", "template_version", "seq", "published_at"}, 1);
-  std::string company_catalogs_delete = "DELETE FROM company_catalogs WHERE firm_id = ?1";
-  std::string model_fabrics = upsert_sql("model_fabrics", {"model_id", "rows"}, 1);
-  std::string firm_profiles = upsert_sql("firm_profiles", {"firm_id", "profile"}, 1);
-  std::string compositions = upsert_sql("compositions", {"product_id", "modules"}, 1);
-  std::string producer_fabric_prices =
-      upsert_sql("producer_fabric_prices", {"firm_id", "fabric_id", "group_name", "price_eur"}, 2);
-  std::string producer_fabric_prices_delete =
-      "DELETE FROM producer_fabric_prices WHERE firm_id = ?1 AND fabric_id = ?2";
-  std::string discount_codes = upsert_sql("discount_codes",
-                                          {"code_id", "code", "kind", "value", "valid_to", "created_by",
-                                           "revoked_at", "revoked_reason"},
-                                          1);
-  std::string categories = upsert_sql("categories", {"category_id", "name", "parent_id"}, 1);
-  std::string categories_delete = "DELETE FROM categories WHERE category_id = ?1";
-  std::string price_imports = upsert_sql(
-      "price_imports",
-      {"import_id", "firm_id", "file_name", "status", "version_no", "valid_from", "report", "rows"}, 1);
-  std::string transfers = upsert_sql("transfers", {"transfer_id", "magazine", "status", "lines"}, 1);
-  std::string movements = upsert_sql(
-      "movements", {"movement_id", "at", "product_id", "qty", "kind", "source", "destination"}, 1, true);
-  std::string report_sales = upsert_sql("report_sales", {"order_id", "tenant", "amount", "currency"}, 1);
-  std::string report_stock = upsert_sql("report_stock", {"stock_key", "qty"}, 1);
-  std::string price_config = meta_sql("price_config");
-  std::string fabric_group_imports = upsert_sql("fabric_group_imports", {"import_id", "report"}, 1);
-  std::string price_row_prices = upsert_sql("price_row_prices", {"row_id", "our_price"}, 1);
-  std::string price_row_prices_drop =
-      "DELETE FROM price_row_prices WHERE row_id IN (SELECT value FROM json_each(?1))";
-  std::string core_seq = meta_sql("core_highest_seq");
-  std::string tenant_seq = meta_sql("tenant_highest_seq");
-  std::string applied_events = meta_sql("applied_events");
+// The writer's statements, one slot each.
+enum class Q : std::uint8_t {
+  Orders,
+  Deals,
+  Documents,
+  Users,
+  UsersDelete,
+  Tenants,
+  TenantsDelete,
+  Products,
+  Fabrics,
+  FabricsDelete,
+  FabricVariants,
+  FabricVariantsDelete,
+  Models,
+  Firms,
+  CompanyCatalogs,
+  CompanyCatalogsDelete,
+  ModelFabrics,
+  FirmProfiles,
+  Compositions,
+  ProducerFabricPrices,
+  ProducerFabricPricesDelete,
+  DiscountCodes,
+  Categories,
+  CategoriesDelete,
+  PriceImports,
+  Transfers,
+  Movements,
+  ReportSales,
+  ReportStock,
+  PriceConfig,
+  FabricGroupImports,
+  PriceRowPrices,
+  PriceRowPricesDrop,
+  CoreSeq,
+  TenantSeq,
+  AppliedEvents,
+  Begin,
+  Release,
 };
+constexpr std::size_t kStatementCount = static_cast<std::size_t>(Q::Release) + 1;
 
-const Sql& sql() {
-  static const Sql statements;
-  return statements;
+// Every statement's text, built once.
+const std::array<std::string, kStatementCount>& statement_texts() {
+  static const std::array<std::string, kStatementCount> texts = [] {
+    std::array<std::string, kStatementCount> t;
+    auto at = [&](Q q) -> std::string& { return t[static_cast<std::size_t>(q)]; };
+    at(Q::Orders) = upsert_sql("orders",
+                                    {"order_id", "customer_email", "amount", "currency", "status", "created_at",
+                                     "updated_at", "cancel_reason", "source", "discount_code", "discount",
+                                     "customer_name", "customer_phone", "payment_method", "paid_amount", "paid_at"},
+                                    1);
+    at(Q::Deals) = upsert_sql("deals",
+                                   {"deal_id", "order_id", "customer_email", "client_name", "client_address",
+                                    "client_gsm", "deposit", "subtotal", "discount_total", "total", "currency", "lines"},
+                                   1);
+    at(Q::Documents) = upsert_sql("documents",
+                                       {"document_id", "deal_id", "order_id", "doc_type", "template_version",
+                                        "file_name", "total", "currency", "content_b64"},
+                                       1);
+    at(Q::Users) = upsert_sql("users", {"user_id", "email", "username", "name", "role", "banned"}, 1);
+    at(Q::UsersDelete) = "DELETE FROM users WHERE user_id = ?1";
+    at(Q::Tenants) = upsert_sql("tenants", {"tenant_id", "name", "type", "status", "members"}, 1);
+    at(Q::TenantsDelete) = "DELETE FROM tenants WHERE tenant_id = ?1";
+    at(Q::Products) = upsert_sql(
+        "products",
+        {"product_id",     "code",          "name",          "price",          "currency",
+         "deleted",        "qty",           "category_id",   "description",    "lead_time_days",
+         "model_id",       "fabric_variant_id", "firm_id",   "magazine_price", "price_levels",
+         "images",         "transport_mode", "transport_value", "markup_pct",  "promo_pct",
+         "returned_at",    "returned_by",   "returned_reason", "damaged_at",   "damaged_by",
+         "damaged_description", "staled_at", "staled_by",    "staled_reason",  "reoffered_at",
+         "reoffer_outcome", "reoffer_note", "resold_at",     "resold_buyer",   "resold_price",
+         "model_name",     "fabric_name",   "exact_color",   "color_tag_name", "category_name"},
+        1);
+    at(Q::Fabrics) =
+        upsert_sql("fabrics", {"fabric_id", "name", "description", "images", "parent_id", "price_group"}, 1);
+    at(Q::FabricsDelete) = "DELETE FROM fabrics WHERE fabric_id = ?1";
+    at(Q::FabricVariants) = upsert_sql(
+        "fabric_variants", {"variant_id", "fabric_id", "producer_firm_id", "code", "exact_color", "images"}, 1);
+    at(Q::FabricVariantsDelete) = "DELETE FROM fabric_variants WHERE variant_id = ?1";
+    at(Q::Models) = upsert_sql("models",
+                                    {"model_id", "name", "category_id", "images", "variant_ids", "sketches",
+                                     "functions", "description", "specs", "options", "dimensions", "firm_id"},
+                                    1);
+    at(Q::Firms) = upsert_sql("firms", {"firm_id", "name", "slug", "role", "mappings"}, 1);
+    at(Q::CompanyCatalogs) = upsert_sql(
+        "company_catalogs", {"firm_id", "company", "nodes", "display", "template_version", "seq", "published_at"}, 1);
+    at(Q::CompanyCatalogsDelete) = "DELETE FROM company_catalogs WHERE firm_id = ?1";
+    at(Q::ModelFabrics) = upsert_sql("model_fabrics", {"model_id", "rows"}, 1);
+    at(Q::FirmProfiles) = upsert_sql("firm_profiles", {"firm_id", "profile"}, 1);
+    at(Q::Compositions) = upsert_sql("compositions", {"product_id", "modules"}, 1);
+    at(Q::ProducerFabricPrices) =
+        upsert_sql("producer_fabric_prices", {"firm_id", "fabric_id", "group_name", "price_eur"}, 2);
+    at(Q::ProducerFabricPricesDelete) =
+        "DELETE FROM producer_fabric_prices WHERE firm_id = ?1 AND fabric_id = ?2";
+    at(Q::DiscountCodes) = upsert_sql("discount_codes",
+                                            {"code_id", "code", "kind", "value", "valid_to", "created_by",
+                                             "revoked_at", "revoked_reason"},
+                                            1);
+    at(Q::Categories) = upsert_sql("categories", {"category_id", "name", "parent_id"}, 1);
+    at(Q::CategoriesDelete) = "DELETE FROM categories WHERE category_id = ?1";
+    at(Q::PriceImports) = upsert_sql(
+        "price_imports",
+        {"import_id", "firm_id", "file_name", "status", "version_no", "valid_from", "report", "rows"}, 1);
+    at(Q::Transfers) = upsert_sql("transfers", {"transfer_id", "magazine", "status", "lines"}, 1);
+    at(Q::Movements) = upsert_sql(
+        "movements", {"movement_id", "at", "product_id", "qty", "kind", "source", "destination"}, 1, true);
+    at(Q::ReportSales) = upsert_sql("report_sales", {"order_id", "tenant", "amount", "currency"}, 1);
+    at(Q::ReportStock) = upsert_sql("report_stock", {"stock_key", "qty"}, 1);
+    at(Q::PriceConfig) = meta_sql("price_config");
+    at(Q::FabricGroupImports) = upsert_sql("fabric_group_imports", {"import_id", "report"}, 1);
+    at(Q::PriceRowPrices) = upsert_sql("price_row_prices", {"row_id", "our_price"}, 1);
+    at(Q::PriceRowPricesDrop) =
+        "DELETE FROM price_row_prices WHERE row_id IN (SELECT value FROM json_each(?1))";
+    at(Q::CoreSeq) = meta_sql("core_highest_seq");
+    at(Q::TenantSeq) = meta_sql("tenant_highest_seq");
+    at(Q::AppliedEvents) = meta_sql("applied_events");
+    at(Q::Begin) = "SAVEPOINT apply";
+    at(Q::Release) = "RELEASE apply";
+    return t;
+  }();
+  return texts;
 }
 
+// The statements kept prepared with one cache connection, each prepared on
+// its first use and reset after each run.
+class CacheStatements {
+ public:
+  explicit CacheStatements(Database& db) : db_(db) {}
+
+  CacheResult<Statement*> get(Q q) {
+    Statement& slot = prepared_[static_cast<std::size_t>(q)];
+    if (!slot) {
+      auto fresh = db_.prepare(statement_texts()[static_cast<std::size_t>(q)]);
+      if (!fresh) return cache_fail(fresh.error());
+      slot = std::move(*fresh);
+    }
+    return &slot;
+  }
+
+ private:
+  Database& db_;
+  std::array<Statement, kStatementCount> prepared_;
+};
+
 template <class... A>
-CacheResult<void> run(Database& db, const std::string& text, const A&... args) {
-  auto st = db.prepare_cached(text);
-  if (!st) return cache_fail(st.error());
-  if (auto bound = st->bind_all(args...); !bound) return cache_fail(bound.error());
-  if (auto ran = st->run(); !ran) return cache_fail(ran.error());
+CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
+  auto st = statements.get(q);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto bound = (*st)->bind_all(args...); !bound) return cache_fail(bound.error());
+  if (auto ran = (*st)->run_and_rewind(); !ran) return cache_fail(ran.error());
   return {};
 }
 
@@ -183,45 +251,44 @@ struct Decimal {
 
 // ---- the parts, in their order ---------------------------------------------------
 
-CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
-  const Sql& q = sql();
+CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
   CacheResult<void> r;
   auto step = [&](auto&& write) {
     if (r) r = write();
   };
   if (const OrderView* o = c.orders)
     step([&] {
-      return run(db, q.orders, o->order_id, o->customer_email, o->amount, o->currency,
+      return run(st, Q::Orders, o->order_id, o->customer_email, o->amount, o->currency,
                  order_status_text(o->status), o->created_at, o->updated_at, o->cancel_reason, o->source,
                  o->discount_code, o->discount, o->customer_name, o->customer_phone, o->payment_method,
                  o->paid_amount, o->paid_at);
     });
   if (const DealView* d = c.deals)
     step([&] {
-      return run(db, q.deals, d->deal_id, d->order_id, d->customer_email, d->client_name, d->client_address,
+      return run(st, Q::Deals, d->deal_id, d->order_id, d->customer_email, d->client_name, d->client_address,
                  d->client_gsm, d->deposit, d->subtotal, d->discount_total, d->total, d->currency,
                  encoded([&](JsonWriter& w) { deal_line_json(w, d->lines); }));
     });
   if (const DocumentView* d = c.documents)
     step([&] {
-      return run(db, q.documents, d->document_id, d->deal_id, d->order_id, d->doc_type, d->template_version,
+      return run(st, Q::Documents, d->document_id, d->deal_id, d->order_id, d->doc_type, d->template_version,
                  d->file_name, d->total, d->currency, d->content_b64);
     });
   if (const UserView* u = c.users)
     step([&] {
-      if (c.users_deleted) return run(db, q.users_delete, u->user_id);
-      return run(db, q.users, u->user_id, u->email, u->username, u->name, u->role, u->banned);
+      if (c.users_deleted) return run(st, Q::UsersDelete, u->user_id);
+      return run(st, Q::Users, u->user_id, u->email, u->username, u->name, u->role, u->banned);
     });
   if (const TenantView* t = c.tenants)
     step([&] {
-      if (c.tenants_deleted) return run(db, q.tenants_delete, t->tenant_id);
-      return run(db, q.tenants, t->tenant_id, t->name, t->tenant_type, t->status,
+      if (c.tenants_deleted) return run(st, Q::TenantsDelete, t->tenant_id);
+      return run(st, Q::Tenants, t->tenant_id, t->name, t->tenant_type, t->status,
                  encoded([&](JsonWriter& w) { tenant_member_json(w, t->members); }));
     });
   if (c.products && c.products->row)
     step([&] {
       const ProductView& p = *c.products->row;
-      return run(db, q.products, c.products->key, p.code, p.name, p.price, p.currency, p.deleted, p.qty,
+      return run(st, Q::Products, c.products->key, p.code, p.name, p.price, p.currency, p.deleted, p.qty,
                  p.category_id, p.description, p.lead_time_days, p.model_id, p.fabric_variant_id, p.firm_id,
                  p.magazine_price, encoded([&](JsonWriter& w) { firm_pricing_row_json(w, p.price_levels); }),
                  text_list(p.images), p.transport_mode, p.transport_value, p.markup_pct, p.promo_pct,
@@ -232,19 +299,19 @@ CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
     });
   if (const FabricView* f = c.fabrics)
     step([&] {
-      if (c.fabrics_deleted) return run(db, q.fabrics_delete, f->fabric_id);
-      return run(db, q.fabrics, f->fabric_id, f->name, f->description, text_list(f->images), f->parent_id,
+      if (c.fabrics_deleted) return run(st, Q::FabricsDelete, f->fabric_id);
+      return run(st, Q::Fabrics, f->fabric_id, f->name, f->description, text_list(f->images), f->parent_id,
                  f->price_group);
     });
   if (const FabricVariantView* v = c.fabric_variants)
     step([&] {
-      if (c.fabric_variants_deleted) return run(db, q.fabric_variants_delete, v->variant_id);
-      return run(db, q.fabric_variants, v->variant_id, v->fabric_id, v->producer_firm_id, v->code, v->exact_color,
+      if (c.fabric_variants_deleted) return run(st, Q::FabricVariantsDelete, v->variant_id);
+      return run(st, Q::FabricVariants, v->variant_id, v->fabric_id, v->producer_firm_id, v->code, v->exact_color,
                  text_list(v->images));
     });
   if (const ModelView* m = c.models)
     step([&] {
-      return run(db, q.models, m->model_id, m->name, m->category_id, text_list(m->images),
+      return run(st, Q::Models, m->model_id, m->name, m->category_id, text_list(m->images),
                  text_list(m->variant_ids), text_list(m->sketches),
                  encoded([&](JsonWriter& w) { model_function_json(w, m->functions); }), m->description,
                  encoded([&](JsonWriter& w) { model_spec_json(w, m->specs); }),
@@ -253,110 +320,103 @@ CacheResult<void> write_rows(Database& db, const ProjectionChange& c) {
   if (c.firms && c.firms->row)
     step([&] {
       const FirmView& f = *c.firms->row;
-      return run(db, q.firms, c.firms->key, f.name, f.slug, f.role, optional_value(f.mappings));
+      return run(st, Q::Firms, c.firms->key, f.name, f.slug, f.role, optional_value(f.mappings));
     });
   if (c.has_company_catalog())
     step([&] {
       const CompanyCatalogView& k = *c.company_catalogs;
-      if (c.company_catalogs_deleted == CatalogPart::Delete) return run(db, q.company_catalogs_delete, k.firm_id);
-      return run(db, q.company_catalogs, k.firm_id, json_text(k.company), json_text(k.nodes),
+      if (c.company_catalogs_deleted == CatalogPart::Delete) return run(st, Q::CompanyCatalogsDelete, k.firm_id);
+      return run(st, Q::CompanyCatalogs, k.firm_id, json_text(k.company), json_text(k.nodes),
                  optional_value(k.display), k.template_version, k.seq, k.published_at);
     });
   if (const ModelFabricsView* m = c.model_fabrics)
     step([&] {
-      return run(db, q.model_fabrics, m->model_id, encoded([&](JsonWriter& w) { model_fabric_row_json(w, m->rows); }));
+      return run(st, Q::ModelFabrics, m->model_id, encoded([&](JsonWriter& w) { model_fabric_row_json(w, m->rows); }));
     });
   if (const FirmPriceProfile* p = c.firm_profiles)
     step([&] {
-      return run(db, q.firm_profiles, p->firm_id, encoded([&](JsonWriter& w) { firm_price_profile_json(w, *p); }));
+      return run(st, Q::FirmProfiles, p->firm_id, encoded([&](JsonWriter& w) { firm_price_profile_json(w, *p); }));
     });
   if (const CompositionView* k = c.compositions)
-    step([&] { return run(db, q.compositions, k->product_id, json_text(k->modules)); });
+    step([&] { return run(st, Q::Compositions, k->product_id, json_text(k->modules)); });
   if (const ProducerFabricPriceView* p = c.producer_fabric_prices)
     step([&] {
-      if (c.producer_fabric_prices_deleted) return run(db, q.producer_fabric_prices_delete, p->firm_id, p->fabric_id);
-      return run(db, q.producer_fabric_prices, p->firm_id, p->fabric_id, p->group, p->price_eur);
+      if (c.producer_fabric_prices_deleted) return run(st, Q::ProducerFabricPricesDelete, p->firm_id, p->fabric_id);
+      return run(st, Q::ProducerFabricPrices, p->firm_id, p->fabric_id, p->group, p->price_eur);
     });
   if (const DiscountCodeView* d = c.discount_codes)
     step([&] {
-      return run(db, q.discount_codes, d->code_id, d->code, d->type, d->value, d->valid_to, d->created_by,
+      return run(st, Q::DiscountCodes, d->code_id, d->code, d->type, d->value, d->valid_to, d->created_by,
                  d->revoked_at, d->revoked_reason);
     });
   if (const CategoryView* k = c.categories)
     step([&] {
-      if (c.categories_deleted) return run(db, q.categories_delete, k->category_id);
-      return run(db, q.categories, k->category_id, k->name, k->parent_id);
+      if (c.categories_deleted) return run(st, Q::CategoriesDelete, k->category_id);
+      return run(st, Q::Categories, k->category_id, k->name, k->parent_id);
     });
   if (const PriceImportView* p = c.price_imports)
     step([&] {
-      return run(db, q.price_imports, p->import_id, p->firm_id, p->file_name, p->status, p->version_no,
+      return run(st, Q::PriceImports, p->import_id, p->firm_id, p->file_name, p->status, p->version_no,
                  p->valid_from, optional_value(p->report),
                  encoded([&](JsonWriter& w) { price_list_row_json(w, p->rows); }));
     });
   if (const TransferView* t = c.transfers)
     step([&] {
-      return run(db, q.transfers, t->transfer_id, t->magazine, t->status,
+      return run(st, Q::Transfers, t->transfer_id, t->magazine, t->status,
                  encoded([&](JsonWriter& w) { transfer_lines_json(w, t->lines); }));
     });
   if (const StockMovementView* m = c.movements)
     step([&] {
-      return run(db, q.movements, m->movement_id, m->at, m->product_id, m->qty, m->kind, m->source, m->destination);
+      return run(st, Q::Movements, m->movement_id, m->at, m->product_id, m->qty, m->kind, m->source, m->destination);
     });
   if (const ReportSaleView* s = c.report_sales)
-    step([&] { return run(db, q.report_sales, s->order_id, s->tenant, s->amount, s->currency); });
-  if (c.report_stock) step([&] { return run(db, q.report_stock, c.report_stock->key, c.report_stock->qty); });
-  if (const nlohmann::json* v = c.price_config) step([&] { return run(db, q.price_config, json_text(*v)); });
+    step([&] { return run(st, Q::ReportSales, s->order_id, s->tenant, s->amount, s->currency); });
+  if (c.report_stock) step([&] { return run(st, Q::ReportStock, c.report_stock->key, c.report_stock->qty); });
+  if (const nlohmann::json* v = c.price_config) step([&] { return run(st, Q::PriceConfig, json_text(*v)); });
   if (const FabricGroupImportView* g = c.fabric_group_imports)
     step([&] {
-      return run(db, q.fabric_group_imports, g->import_id,
+      return run(st, Q::FabricGroupImports, g->import_id,
                  encoded([&](JsonWriter& w) { fabric_group_import_json(w, *g); }));
     });
   if (const std::vector<std::string>* dropped = c.price_row_prices_dropped; dropped && !dropped->empty())
     step([&] {
-      return run(db, q.price_row_prices_drop, encoded([&](JsonWriter& w) {
+      return run(st, Q::PriceRowPricesDrop, encoded([&](JsonWriter& w) {
                    w.begin_array();
                    for (const std::string& id : *dropped) w.string(id);
                    w.end_array();
                  }));
     });
   if (c.price_row_prices)
-    step([&] { return run(db, q.price_row_prices, c.price_row_prices->row_id, c.price_row_prices->our_price); });
+    step([&] { return run(st, Q::PriceRowPrices, c.price_row_prices->row_id, c.price_row_prices->our_price); });
   return r;
 }
 
-CacheResult<void> write_counters(Database& db, const CacheCounters& k) {
-  const Sql& q = sql();
-  if (auto r = run(db, q.core_seq, Decimal(k.core_seq).view()); !r) return r;
-  if (auto r = run(db, q.tenant_seq, Decimal(k.tenant_seq).view()); !r) return r;
-  return run(db, q.applied_events, Decimal(k.applied_events).view());
+CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n) {
+  if (auto r = run(st, Q::CoreSeq, Decimal(n.core_seq).view()); !r) return r;
+  if (auto r = run(st, Q::TenantSeq, Decimal(n.tenant_seq).view()); !r) return r;
+  return run(st, Q::AppliedEvents, Decimal(n.applied_events).view());
 }
 
-constexpr std::string_view kBegin = "SAVEPOINT apply";
-constexpr std::string_view kRelease = "RELEASE apply";
 constexpr std::string_view kRollback = "ROLLBACK TO apply; RELEASE apply";
 
-// The savepoint statements run once per fact: kept prepared like the rest.
-Result<void> exec_prepared(Database& db, std::string_view statement) {
-  auto st = db.prepare_cached(statement);
-  if (!st) return std::unexpected(std::move(st.error()));
-  return st->run();
-}
+CacheStatements& statements(Database& db) { return db.kept<CacheStatements>(); }
 
 }  // namespace
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
-  if (auto begun = exec_prepared(db, kBegin); !begun) return cache_fail(begun.error());
-  auto written = write_rows(db, change);
-  if (written) written = write_counters(db, counters);
+  CacheStatements& st = statements(db);
+  if (auto begun = run(st, Q::Begin); !begun) return begun;
+  auto written = write_rows(st, change);
+  if (written) written = write_counters(st, counters);
   if (!written) {
     (void)db.exec(kRollback);
     return written;
   }
-  if (auto released = exec_prepared(db, kRelease); !released) {
+  if (auto released = run(st, Q::Release); !released) {
     // A savepoint left open would hold this and every later change in a
     // transaction that nothing commits; give the change up instead.
     (void)db.exec(kRollback);
-    return cache_fail(released.error());
+    return released;
   }
   return {};
 }
@@ -377,7 +437,7 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
     return {};
   }
   if (failure_) return fail(*failure_);
-  auto r = write_rows(db_, change);
+  auto r = write_rows(statements(db_), change);
   if (!r) {
     failure_ = r.error().text();
     rollback();
@@ -389,7 +449,7 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
-  if (auto begun = exec_prepared(db_, kBegin); !begun) return fail(CacheError::sqlite(begun.error()).text());
+  if (auto begun = run(statements(db_), Q::Begin); !begun) return fail(begun.error().text());
   in_fact_ = true;
   open_ = true;
   return {};
@@ -399,14 +459,15 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
   if (!in_fact_) throw std::logic_error("CacheSink::end_fact: no fact is open");
   in_fact_ = false;
   if (failure_) return fail(*std::exchange(failure_, std::nullopt));
-  if (auto written = write_counters(db_, counters); !written) {
+  CacheStatements& st = statements(db_);
+  if (auto written = write_counters(st, counters); !written) {
     rollback();
     return fail(written.error().text());
   }
-  if (auto released = exec_prepared(db_, kRelease); !released) {
+  if (auto released = run(st, Q::Release); !released) {
     // See apply_to_cache: an open savepoint must not outlive the fact.
     rollback();
-    return fail(CacheError::sqlite(released.error()).text());
+    return fail(released.error().text());
   }
   open_ = false;
   return {};

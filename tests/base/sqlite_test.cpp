@@ -220,6 +220,43 @@ TEST_F(SqliteTest, CachedStatementsComeBackResetAndUnbound) {
   EXPECT_NE(other->handle(), st->handle());
 }
 
+// A writer that keeps its statement with the connection.
+struct KeptWriter {
+  explicit KeptWriter(Database& db) : insert(db.prepare("INSERT INTO t VALUES (?1)").value()) { ++built; }
+  ~KeptWriter() { ++destroyed; }
+  Statement insert;
+  static inline int built = 0;
+  static inline int destroyed = 0;
+};
+
+TEST_F(SqliteTest, KeptObjectsLiveOncePerConnectionAndRunAgainAfterAFailure) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE t (x UNIQUE)"));
+  KeptWriter::built = KeptWriter::destroyed = 0;
+  KeptWriter& writer = db_->kept<KeptWriter>();
+  EXPECT_EQ(&db_->kept<KeptWriter>(), &writer);
+  EXPECT_EQ(KeptWriter::built, 1);
+
+  // Each run rebinds and runs again; a failed run (the unique key) leaves
+  // the statement ready for the next one.
+  for (int x : {1, 2}) {
+    ASSERT_TRUE(writer.insert.bind_all(x));
+    ASSERT_TRUE(writer.insert.run_and_rewind()) << x;
+  }
+  ASSERT_TRUE(writer.insert.bind_all(1));
+  EXPECT_FALSE(writer.insert.run_and_rewind());
+  ASSERT_TRUE(writer.insert.bind_all(3));
+  EXPECT_TRUE(writer.insert.run_and_rewind());
+  EXPECT_EQ(count("t"), 3);
+
+  auto other = Database::open((dir_ / "cache.sqlite3").string(), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  EXPECT_NE(&(*other)->kept<KeptWriter>(), &writer) << "each connection keeps its own";
+  EXPECT_EQ(KeptWriter::built, 2);
+  other->reset();
+  db_.reset();
+  EXPECT_EQ(KeptWriter::destroyed, 2);
+}
+
 TEST(CacheErrorTest, DisplaysEachVariantWithItsCause) {
   struct Case {
     CacheError error;
