@@ -212,26 +212,26 @@ Took run_baseline(Database& db, const std::vector<WrittenFact>& written) {
     if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
     step(begin, "SAVEPOINT");
     if (auto* o = std::get_if<OrderView>(&b.row)) {
-      must(orders.bind_all(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
+      must(orders.bind_all_in_place(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
                            o->created_at, o->updated_at, o->cancel_reason, o->source, o->discount_code, o->discount,
                            o->customer_name, o->customer_phone, o->payment_method, o->paid_amount, o->paid_at),
            "bind");
       step(orders, "orders");
     } else if (auto* u = std::get_if<UserView>(&b.row)) {
-      must(users.bind_all(u->user_id, u->email, u->username, u->name, u->role, u->banned), "bind");
+      must(users.bind_all_in_place(u->user_id, u->email, u->username, u->name, u->role, u->banned), "bind");
       step(users, "users");
     } else {
       const DealView& d = std::get<DealView>(b.row);
-      must(deals.bind_all(d.deal_id, d.order_id, d.customer_email, d.client_name, d.client_address, d.client_gsm,
+      must(deals.bind_all_in_place(d.deal_id, d.order_id, d.customer_email, d.client_name, d.client_address, d.client_gsm,
                           d.deposit, d.subtotal, d.discount_total, d.total, d.currency, b.lines),
            "bind");
       step(deals, "deals");
     }
-    must(meta[0].bind_all(b.core), "bind");
+    must(meta[0].bind_all_in_place(b.core), "bind");
     step(meta[0], "meta");
-    must(meta[1].bind_all(b.tenant), "bind");
+    must(meta[1].bind_all_in_place(b.tenant), "bind");
     step(meta[1], "meta");
-    must(meta[2].bind_all(b.applied), "bind");
+    must(meta[2].bind_all_in_place(b.applied), "bind");
     step(meta[2], "meta");
     step(release, "RELEASE");
     if (i % kBatch == kBatch - 1 || i + 1 == bound.size()) must(db.exec("COMMIT"), "COMMIT");

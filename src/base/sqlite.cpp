@@ -131,10 +131,26 @@ void Statement::release() noexcept {
 
 Error Statement::error_here() const { return db_error(sqlite3_db_handle(stmt_)); }
 
+namespace {
+
+// An empty view may carry a null pointer, which SQLite would bind as NULL.
+const char* text_data(std::string_view value) { return value.data() ? value.data() : ""; }
+
+const void* blob_data(std::span<const std::byte> value) {
+  static const std::byte empty{};
+  return value.data() ? static_cast<const void*>(value.data()) : &empty;
+}
+
+}  // namespace
+
 Result<void> Statement::bind_text(int index, std::string_view value) {
-  // An empty view may carry a null pointer, which SQLite would bind as NULL.
-  const char* data = value.data() ? value.data() : "";
-  if (sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(stmt_, index, text_data(value), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_text_in_place(int index, std::string_view value) {
+  if (sqlite3_bind_text64(stmt_, index, text_data(value), value.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
     return std::unexpected(error_here());
   return {};
 }
@@ -150,9 +166,13 @@ Result<void> Statement::bind_real(int index, double value) {
 }
 
 Result<void> Statement::bind_blob(int index, std::span<const std::byte> value) {
-  static const std::byte empty{};
-  const void* data = value.data() ? static_cast<const void*>(value.data()) : &empty;
-  if (sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_blob64(stmt_, index, blob_data(value), value.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    return std::unexpected(error_here());
+  return {};
+}
+
+Result<void> Statement::bind_blob_in_place(int index, std::span<const std::byte> value) {
+  if (sqlite3_bind_blob64(stmt_, index, blob_data(value), value.size(), SQLITE_STATIC) != SQLITE_OK)
     return std::unexpected(error_here());
   return {};
 }
@@ -177,13 +197,6 @@ Result<void> Statement::run() {
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
   }
-}
-
-Result<void> Statement::run_and_rewind() {
-  auto done = run();
-  // A failed step has reset the statement already.
-  if (done) sqlite3_reset(stmt_);
-  return done;
 }
 
 void Statement::reset() {

@@ -104,13 +104,20 @@ class Statement {
     return r;
   }
 
+  // As bind_all, but texts and blobs are bound in place, not copied: they
+  // must stay valid and unchanged until the statement is reset.
+  template <class... A>
+  Result<void> bind_all_in_place(const A&... args) {
+    int index = 0;
+    Result<void> r;
+    ((r.has_value() ? (void)(r = bind_in_place(++index, args)) : void()), ...);
+    return r;
+  }
+
   // Steps once: true when a row is there, false when the statement is done.
   Result<bool> step();
   // Steps to the end, ignoring any rows (INSERT, UPDATE, DELETE, DDL).
   Result<void> run();
-  // run(), then ready to run again at once. The bindings stay: a statement
-  // kept for reuse binds every parameter anew before each run.
-  Result<void> run_and_rewind();
   // Makes the statement ready to run again; bindings are cleared.
   void reset();
 
@@ -176,6 +183,19 @@ class Statement {
   template <class T>
   Result<void> bind_value(int i, const std::optional<T>& v) {
     return v ? bind_value(i, *v) : bind_null(i);
+  }
+  // Texts and blobs bound without a copy (SQLITE_STATIC).
+  Result<void> bind_text_in_place(int index, std::string_view value);
+  Result<void> bind_blob_in_place(int index, std::span<const std::byte> value);
+  template <class T>
+  Result<void> bind_in_place(int i, const T& v) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) return bind_text_in_place(i, v);
+    else if constexpr (std::is_convertible_v<const T&, std::span<const std::byte>>) return bind_blob_in_place(i, v);
+    else return bind_value(i, v);
+  }
+  template <class T>
+  Result<void> bind_in_place(int i, const std::optional<T>& v) {
+    return v ? bind_in_place(i, *v) : bind_null(i);
   }
 
   sqlite3_stmt* stmt_ = nullptr;

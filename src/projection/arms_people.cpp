@@ -1,5 +1,6 @@
-// Users and tenants. These arms change the model only once the fact's change
-// set was written, and raise the count only then.
+// Users and tenants. These arms raise the count only once the fact's change
+// set was written; they store new rows only then and edit known rows in place
+// (a failed write has the model reloaded from the cache).
 #include <algorithm>
 #include <string>
 
@@ -29,33 +30,35 @@ Result<ProjectionOutcome> project_user_fact(FactContext& fact) {
   ProjectionStore& store = fact.store;
   const std::uint64_t count = store.applied_events + 1;
 
-  UserView row;
-  if (auto it = store.users.find(*id); it != store.users.end()) {
-    // A known user keeps its names; only the role and the ban change.
-    row = clone_user_view(it->second);
-    if (fact.topic == Topic::IamUserRoleChanged) row.role = json_text_or_empty(fact.data, "role");
+  const bool deleted = fact.topic == Topic::IamUserDeleted;
+  ProjectionChange change;
+  change.users_deleted = deleted;
+  auto it = store.users.find(*id);
+  UserView fresh;
+  if (it != store.users.end()) {
+    // A known user keeps its names; only the role and the ban change, in
+    // place (a failed write has the model reloaded from the cache).
+    UserView& row = it->second;
+    if (fact.topic == Topic::IamUserRoleChanged) json_text_into(row.role, fact.data, "role");
     if (fact.topic == Topic::IamUserBanned) row.banned = true;
     if (fact.topic == Topic::IamUserUnbanned) row.banned = false;
+    change.users = &row;
   } else {
-    row.user_id = std::string(*id);
-    row.email = json_text_or_empty(fact.data, "email");
-    row.username = json_text_or_empty(fact.data, "username");
-    row.name = json_text_or_empty(fact.data, "name");
-    row.role = json_text_or_empty(fact.data, "role");
-    row.banned = fact.topic == Topic::IamUserBanned;
+    fresh.user_id = std::string(*id);
+    fresh.email = json_text_or_empty(fact.data, "email");
+    fresh.username = json_text_or_empty(fact.data, "username");
+    fresh.name = json_text_or_empty(fact.data, "name");
+    fresh.role = json_text_or_empty(fact.data, "role");
+    fresh.banned = fact.topic == Topic::IamUserBanned;
+    change.users = &fresh;
   }
-  const bool deleted = fact.topic == Topic::IamUserDeleted;
-
-  ProjectionChange change;
-  change.users = &row;
-  change.users_deleted = deleted;
   if (auto written = fact.record(change, count); !written) return std::unexpected(std::move(written.error()));
 
   store.applied_events = count;
   if (deleted) {
-    if (auto it = store.users.find(*id); it != store.users.end()) store.users.erase(it);
-  } else {
-    store.users.insert_or_assign(std::string(*id), std::move(row));
+    if (it != store.users.end()) store.users.erase(it);
+  } else if (it == store.users.end()) {
+    store.users.emplace(std::string(*id), std::move(fresh));
   }
   return ProjectionOutcome::Applied;
 }

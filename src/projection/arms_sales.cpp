@@ -1,7 +1,9 @@
-// Orders, deals and documents. These routes raise the count at once; the
-// row is stored once its change set was written.
+// Orders, deals and documents. These routes raise the count at once; a new
+// row is stored once its change set was written, a known order is edited in
+// place (a failed write has the model reloaded from the cache).
 #include <string>
 
+#include "projection/arm_support.h"
 #include "projection/arms.h"
 #include "projection/json_fields.h"
 
@@ -9,23 +11,51 @@ namespace brovask {
 
 namespace {
 
-std::optional<std::string_view> row_id(const nlohmann::json& data, std::string_view key) {
-  auto id = json_string_view(data, key);
-  if (!id || id->empty()) return std::nullopt;
-  return id;
-}
+using arm::nonempty_text;
+using arm::store_row;
 
-template <class Row>
-void store_row(KeyedMap<Row>& map, std::string_view key, Row row) {
-  if (auto it = map.find(key); it != map.end()) it->second = std::move(row);
-  else map.emplace(std::string(key), std::move(row));
+// The fact's changes to an order, made in place.
+void apply_order_event(OrderView& row, Topic topic, const nlohmann::json& data, std::string_view occurred_at) {
+  switch (topic) {
+    case Topic::OrdersOrderCreated:
+      json_text_into(row.customer_email, data, "customerEmail");
+      row.amount = json_amount(data, "amount");
+      json_text_into(row.currency, data, "currency");
+      row.status = OrderStatus::Created;
+      json_optional_text_into(row.source, data, "source");
+      json_optional_text_into(row.discount_code, data, "discountCode");
+      json_optional_text_into(row.customer_name, data, "customerName");
+      json_optional_text_into(row.customer_phone, data, "customerPhone");
+      row.discount = json_optional_amount(data, "discount");
+      break;
+    case Topic::OrdersOrderConfirmed:
+      row.status = OrderStatus::Confirmed;
+      row.amount = json_amount(data, "amount");
+      if (auto currency = json_string_view(data, "currency")) row.currency.assign(*currency);
+      break;
+    case Topic::OrdersOrderCancelled:
+      row.status = OrderStatus::Cancelled;
+      json_optional_text_into(row.cancel_reason, data, "reason");
+      break;
+    case Topic::OrdersOrderCompleted:
+      row.status = OrderStatus::Completed;
+      break;
+    case Topic::OrdersPaymentRecorded:
+      json_optional_text_into(row.payment_method, data, "method");
+      row.paid_amount = json_optional_amount(data, "amount");
+      if (row.paid_at) row.paid_at->assign(occurred_at);
+      else row.paid_at.emplace(occurred_at);
+      break;
+    default:
+      break;
+  }
+  row.updated_at.assign(occurred_at);
 }
 
 }  // namespace
 
 OrderView order_from_event(const OrderView* stored, Topic topic, const nlohmann::json& data,
                            std::string_view occurred_at, std::string_view order_id) {
-  const double amount = json_amount(data, "amount");
   OrderView row;
   if (stored) {
     row = clone_order_view(*stored);
@@ -33,39 +63,7 @@ OrderView order_from_event(const OrderView* stored, Topic topic, const nlohmann:
     row.order_id = std::string(order_id);
     row.created_at = std::string(occurred_at);
   }
-  switch (topic) {
-    case Topic::OrdersOrderCreated:
-      row.customer_email = json_text_or_empty(data, "customerEmail");
-      row.amount = amount;
-      row.currency = json_text_or_empty(data, "currency");
-      row.status = OrderStatus::Created;
-      row.source = json_object_get_string(data, "source");
-      row.discount_code = json_object_get_string(data, "discountCode");
-      row.customer_name = json_object_get_string(data, "customerName");
-      row.customer_phone = json_object_get_string(data, "customerPhone");
-      row.discount = json_optional_amount(data, "discount");
-      break;
-    case Topic::OrdersOrderConfirmed:
-      row.status = OrderStatus::Confirmed;
-      row.amount = amount;
-      if (auto currency = json_string_view(data, "currency")) row.currency = std::string(*currency);
-      break;
-    case Topic::OrdersOrderCancelled:
-      row.status = OrderStatus::Cancelled;
-      row.cancel_reason = json_object_get_string(data, "reason");
-      break;
-    case Topic::OrdersOrderCompleted:
-      row.status = OrderStatus::Completed;
-      break;
-    case Topic::OrdersPaymentRecorded:
-      row.payment_method = json_object_get_string(data, "method");
-      row.paid_amount = json_optional_amount(data, "amount");
-      row.paid_at = std::string(occurred_at);
-      break;
-    default:
-      break;
-  }
-  row.updated_at = std::string(occurred_at);
+  apply_order_event(row, topic, data, occurred_at);
   return row;
 }
 
@@ -75,21 +73,27 @@ Result<ProjectionOutcome> project_order_touch(FactContext& fact) {
   if (!id) return fact.skip_with_count();
   ProjectionStore& store = fact.store;
   ++store.applied_events;
-  auto it = store.orders.find(*id);
-  OrderView row = order_from_event(it != store.orders.end() ? &it->second : nullptr, fact.topic, fact.data,
-                                   fact.occurred_at, *id);
   ProjectionChange change;
+  if (auto it = store.orders.find(*id); it != store.orders.end()) {
+    // A known order is edited in place; should its write fail, project_event
+    // reloads the model from the cache, which still holds the order as it was.
+    apply_order_event(it->second, fact.topic, fact.data, fact.occurred_at);
+    change.orders = &it->second;
+    return arm::after(fact.record(change));
+  }
+  OrderView row = order_from_event(nullptr, fact.topic, fact.data, fact.occurred_at, *id);
   change.orders = &row;
   if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));
-  if (it != store.orders.end()) it->second = std::move(row);
-  else store.orders.emplace(std::string(*id), std::move(row));
+  store.orders.emplace(std::string(*id), std::move(row));
   return ProjectionOutcome::Applied;
 }
 
 std::vector<DealLineView> deal_lines_from_json(const nlohmann::json& lines) {
   std::vector<DealLineView> out;
   if (!lines.is_array()) return out;
-  for (const nlohmann::json& element : lines.get_ref<const nlohmann::json::array_t&>()) {
+  const auto& elements = lines.get_ref<const nlohmann::json::array_t&>();
+  out.reserve(elements.size());
+  for (const nlohmann::json& element : elements) {
     auto description = json_string_view(element, "description");
     if (!description || description->empty()) continue;
     DealLineView line;
@@ -104,7 +108,7 @@ std::vector<DealLineView> deal_lines_from_json(const nlohmann::json& lines) {
 }
 
 Result<ProjectionOutcome> project_deal_fact(FactContext& fact) {
-  const auto id = row_id(fact.data, "dealId");
+  const auto id = nonempty_text(fact.data, "dealId");
   if (!id) return fact.skip_with_count();
   ++fact.store.applied_events;
   const nlohmann::json& d = fact.data;
@@ -132,7 +136,7 @@ Result<ProjectionOutcome> project_deal_fact(FactContext& fact) {
 }
 
 Result<ProjectionOutcome> project_document_fact(FactContext& fact) {
-  const auto id = row_id(fact.data, "documentId");
+  const auto id = nonempty_text(fact.data, "documentId");
   if (!id) return fact.skip_with_count();
   ++fact.store.applied_events;
   const nlohmann::json& d = fact.data;

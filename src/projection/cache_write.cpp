@@ -190,10 +190,23 @@ const std::array<std::string, kStatementCount>& statement_texts() {
 }
 
 // The statements kept prepared with one cache connection, each prepared on
-// its first use and reset after each run.
+// its first use and reset, its bindings cleared, after each run.
 class CacheStatements {
  public:
   explicit CacheStatements(Database& db) : db_(db) {}
+
+  // Cleared room for the n-th JSON column of a row.
+  std::string& json_room(std::size_t n) {
+    std::string& room = json_rooms_.at(n);
+    room.clear();
+    return room;
+  }
+  // Gives up the rooms that a large column has grown: only the room a
+  // usual row needs is kept between rows.
+  void trim_json_rooms() {
+    for (std::string& room : json_rooms_)
+      if (room.capacity() > kKeptRoom) std::string().swap(room);
+  }
 
   CacheResult<Statement*> get(Q q) {
     Statement& slot = prepared_[static_cast<std::size_t>(q)];
@@ -208,28 +221,39 @@ class CacheStatements {
  private:
   Database& db_;
   std::array<Statement, kStatementCount> prepared_;
+  static constexpr std::size_t kKeptRoom = 64 * 1024;
+  std::array<std::string, 6> json_rooms_;  // the most JSON columns of one row (models)
 };
 
 template <class... A>
 CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
   auto st = statements.get(q);
   if (!st) return std::unexpected(std::move(st.error()));
-  if (auto bound = (*st)->bind_all(args...); !bound) return cache_fail(bound.error());
-  if (auto ran = (*st)->run_and_rewind(); !ran) return cache_fail(ran.error());
+  // The values are bound in place: each lives until the run below is over,
+  // and the reset lets go of them.
+  auto bound = (*st)->bind_all_in_place(args...);
+  Result<void> ran = bound ? (*st)->run() : std::move(bound);
+  (*st)->reset();
+  if (!ran) return cache_fail(ran.error());
   return {};
 }
 
 // ---- JSON columns --------------------------------------------------------------
 
+// A JSON column's text, written into the n-th room of the statements (so a
+// row's JSON columns reuse their buffers from one row to the next). Valid
+// until the room is written again.
 template <class Write>
-std::string encoded(Write&& write) {
-  JsonWriter w;
+std::string_view encoded(CacheStatements& st, std::size_t n, Write&& write) {
+  std::string& room = st.json_room(n);
+  JsonWriter w(std::move(room));
   write(w);
-  return w.take();
+  room = w.take();
+  return room;
 }
 
-std::string text_list(const TextList& list) {
-  return encoded([&](JsonWriter& w) {
+std::string_view text_list(CacheStatements& st, std::size_t n, const TextList& list) {
+  return encoded(st, n, [&](JsonWriter& w) {
     w.begin_array();
     for (const auto& s : list) w.string(s);
     w.end_array();
@@ -267,7 +291,7 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
     step([&] {
       return run(st, Q::Deals, d->deal_id, d->order_id, d->customer_email, d->client_name, d->client_address,
                  d->client_gsm, d->deposit, d->subtotal, d->discount_total, d->total, d->currency,
-                 encoded([&](JsonWriter& w) { deal_line_json(w, d->lines); }));
+                 encoded(st, 0, [&](JsonWriter& w) { deal_line_json(w, d->lines); }));
     });
   if (const DocumentView* d = c.documents)
     step([&] {
@@ -283,15 +307,15 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
     step([&] {
       if (c.tenants_deleted) return run(st, Q::TenantsDelete, t->tenant_id);
       return run(st, Q::Tenants, t->tenant_id, t->name, t->tenant_type, t->status,
-                 encoded([&](JsonWriter& w) { tenant_member_json(w, t->members); }));
+                 encoded(st, 0, [&](JsonWriter& w) { tenant_member_json(w, t->members); }));
     });
   if (c.products && c.products->row)
     step([&] {
       const ProductView& p = *c.products->row;
       return run(st, Q::Products, c.products->key, p.code, p.name, p.price, p.currency, p.deleted, p.qty,
                  p.category_id, p.description, p.lead_time_days, p.model_id, p.fabric_variant_id, p.firm_id,
-                 p.magazine_price, encoded([&](JsonWriter& w) { firm_pricing_row_json(w, p.price_levels); }),
-                 text_list(p.images), p.transport_mode, p.transport_value, p.markup_pct, p.promo_pct,
+                 p.magazine_price, encoded(st, 0, [&](JsonWriter& w) { firm_pricing_row_json(w, p.price_levels); }),
+                 text_list(st, 1, p.images), p.transport_mode, p.transport_value, p.markup_pct, p.promo_pct,
                  p.returned_at, p.returned_by, p.returned_reason, p.damaged_at, p.damaged_by,
                  p.damaged_description, p.staled_at, p.staled_by, p.staled_reason, p.reoffered_at,
                  p.reoffer_outcome, p.reoffer_note, p.resold_at, p.resold_buyer, p.resold_price, p.model_name,
@@ -300,22 +324,22 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
   if (const FabricView* f = c.fabrics)
     step([&] {
       if (c.fabrics_deleted) return run(st, Q::FabricsDelete, f->fabric_id);
-      return run(st, Q::Fabrics, f->fabric_id, f->name, f->description, text_list(f->images), f->parent_id,
+      return run(st, Q::Fabrics, f->fabric_id, f->name, f->description, text_list(st, 0, f->images), f->parent_id,
                  f->price_group);
     });
   if (const FabricVariantView* v = c.fabric_variants)
     step([&] {
       if (c.fabric_variants_deleted) return run(st, Q::FabricVariantsDelete, v->variant_id);
       return run(st, Q::FabricVariants, v->variant_id, v->fabric_id, v->producer_firm_id, v->code, v->exact_color,
-                 text_list(v->images));
+                 text_list(st, 0, v->images));
     });
   if (const ModelView* m = c.models)
     step([&] {
-      return run(st, Q::Models, m->model_id, m->name, m->category_id, text_list(m->images),
-                 text_list(m->variant_ids), text_list(m->sketches),
-                 encoded([&](JsonWriter& w) { model_function_json(w, m->functions); }), m->description,
-                 encoded([&](JsonWriter& w) { model_spec_json(w, m->specs); }),
-                 encoded([&](JsonWriter& w) { model_option_json(w, m->options); }), m->dimensions, m->firm_id);
+      return run(st, Q::Models, m->model_id, m->name, m->category_id, text_list(st, 0, m->images),
+                 text_list(st, 1, m->variant_ids), text_list(st, 2, m->sketches),
+                 encoded(st, 3, [&](JsonWriter& w) { model_function_json(w, m->functions); }), m->description,
+                 encoded(st, 4, [&](JsonWriter& w) { model_spec_json(w, m->specs); }),
+                 encoded(st, 5, [&](JsonWriter& w) { model_option_json(w, m->options); }), m->dimensions, m->firm_id);
     });
   if (c.firms && c.firms->row)
     step([&] {
@@ -331,11 +355,11 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
     });
   if (const ModelFabricsView* m = c.model_fabrics)
     step([&] {
-      return run(st, Q::ModelFabrics, m->model_id, encoded([&](JsonWriter& w) { model_fabric_row_json(w, m->rows); }));
+      return run(st, Q::ModelFabrics, m->model_id, encoded(st, 0, [&](JsonWriter& w) { model_fabric_row_json(w, m->rows); }));
     });
   if (const FirmPriceProfile* p = c.firm_profiles)
     step([&] {
-      return run(st, Q::FirmProfiles, p->firm_id, encoded([&](JsonWriter& w) { firm_price_profile_json(w, *p); }));
+      return run(st, Q::FirmProfiles, p->firm_id, encoded(st, 0, [&](JsonWriter& w) { firm_price_profile_json(w, *p); }));
     });
   if (const CompositionView* k = c.compositions)
     step([&] { return run(st, Q::Compositions, k->product_id, json_text(k->modules)); });
@@ -358,12 +382,12 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
     step([&] {
       return run(st, Q::PriceImports, p->import_id, p->firm_id, p->file_name, p->status, p->version_no,
                  p->valid_from, optional_value(p->report),
-                 encoded([&](JsonWriter& w) { price_list_row_json(w, p->rows); }));
+                 encoded(st, 0, [&](JsonWriter& w) { price_list_row_json(w, p->rows); }));
     });
   if (const TransferView* t = c.transfers)
     step([&] {
       return run(st, Q::Transfers, t->transfer_id, t->magazine, t->status,
-                 encoded([&](JsonWriter& w) { transfer_lines_json(w, t->lines); }));
+                 encoded(st, 0, [&](JsonWriter& w) { transfer_lines_json(w, t->lines); }));
     });
   if (const StockMovementView* m = c.movements)
     step([&] {
@@ -376,11 +400,11 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
   if (const FabricGroupImportView* g = c.fabric_group_imports)
     step([&] {
       return run(st, Q::FabricGroupImports, g->import_id,
-                 encoded([&](JsonWriter& w) { fabric_group_import_json(w, *g); }));
+                 encoded(st, 0, [&](JsonWriter& w) { fabric_group_import_json(w, *g); }));
     });
   if (const std::vector<std::string>* dropped = c.price_row_prices_dropped; dropped && !dropped->empty())
     step([&] {
-      return run(st, Q::PriceRowPricesDrop, encoded([&](JsonWriter& w) {
+      return run(st, Q::PriceRowPricesDrop, encoded(st, 0, [&](JsonWriter& w) {
                    w.begin_array();
                    for (const std::string& id : *dropped) w.string(id);
                    w.end_array();
@@ -388,6 +412,7 @@ CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
     });
   if (c.price_row_prices)
     step([&] { return run(st, Q::PriceRowPrices, c.price_row_prices->row_id, c.price_row_prices->our_price); });
+  st.trim_json_rooms();
   return r;
 }
 

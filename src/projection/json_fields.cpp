@@ -106,6 +106,18 @@ std::string json_text_or_empty(const nlohmann::json& object, std::string_view ke
   return v ? std::string(*v) : std::string();
 }
 
+void json_text_into(std::string& field, const nlohmann::json& object, std::string_view key) {
+  auto v = json_string_view(object, key);
+  field.assign(v ? *v : std::string_view());
+}
+
+void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json& object, std::string_view key) {
+  auto v = json_string_view(object, key);
+  if (!v) field.reset();
+  else if (field) field->assign(*v);
+  else field.emplace(*v);
+}
+
 std::optional<double> parse_decimal_text(std::string_view text) {
   bool negative = false;
   std::string_view body = text;

@@ -35,6 +35,11 @@ std::optional<std::string> json_object_get_string(const nlohmann::json& object, 
 // The string's text, or the empty text for an absent key or another type.
 std::string json_text_or_empty(const nlohmann::json& object, std::string_view key);
 
+// json_text_or_empty and json_object_get_string into an existing field,
+// reusing the field's storage.
+void json_text_into(std::string& field, const nlohmann::json& object, std::string_view key);
+void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json& object, std::string_view key);
+
 // A string view of the text under `key`, or none (valid while `object` is).
 std::optional<std::string_view> json_string_view(const nlohmann::json& object, std::string_view key);
 

@@ -229,24 +229,28 @@ struct KeptWriter {
   static inline int destroyed = 0;
 };
 
-TEST_F(SqliteTest, KeptObjectsLiveOncePerConnectionAndRunAgainAfterAFailure) {
+TEST_F(SqliteTest, KeptObjectsLiveOncePerConnectionAndBindTheirTextsInPlace) {
   ASSERT_TRUE(db_->exec("CREATE TABLE t (x UNIQUE)"));
   KeptWriter::built = KeptWriter::destroyed = 0;
   KeptWriter& writer = db_->kept<KeptWriter>();
   EXPECT_EQ(&db_->kept<KeptWriter>(), &writer);
   EXPECT_EQ(KeptWriter::built, 1);
 
-  // Each run rebinds and runs again; a failed run (the unique key) leaves
-  // the statement ready for the next one.
-  for (int x : {1, 2}) {
-    ASSERT_TRUE(writer.insert.bind_all(x));
-    ASSERT_TRUE(writer.insert.run_and_rewind()) << x;
-  }
-  ASSERT_TRUE(writer.insert.bind_all(1));
-  EXPECT_FALSE(writer.insert.run_and_rewind());
-  ASSERT_TRUE(writer.insert.bind_all(3));
-  EXPECT_TRUE(writer.insert.run_and_rewind());
-  EXPECT_EQ(count("t"), 3);
+  // Each run binds its texts in place and runs again; a failed run (the
+  // unique key) leaves the statement ready for the next one.
+  auto insert = [&](std::string text) {
+    auto ran = writer.insert.bind_all_in_place(text);
+    if (ran) ran = writer.insert.run();
+    writer.insert.reset();
+    return ran.has_value();
+  };
+  EXPECT_TRUE(insert("a"));
+  EXPECT_TRUE(insert("b"));
+  EXPECT_FALSE(insert("a"));
+  EXPECT_TRUE(insert(std::string(40, 'c')));
+  auto all = db_->prepare("SELECT group_concat(x, ',') FROM t");
+  ASSERT_TRUE(all->step().value());
+  EXPECT_EQ(all->text(0).value(), "a,b," + std::string(40, 'c'));
 
   auto other = Database::open((dir_ / "cache.sqlite3").string(), SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(other);
