@@ -4,10 +4,10 @@
 // takes one event at a time, with a deadline for its timers, or during a
 // replay everything queued at once.
 //
-// The way back: feed items the session has dropped are freed by the next
-// push, on the client's delivery thread that built their envelopes, so
-// that their memory goes back where it came from while the session thread
-// goes on with the next message.
+// The way back: feed items the session has dropped, and events whose
+// messages it has taken, are freed by the next push, on the client's
+// delivery thread that built them, so that their memory goes back where it
+// came from while the session thread goes on with the next message.
 #include <nats/nats.h>
 
 #include <atomic>
@@ -57,6 +57,7 @@ class EventQueue {
  public:
   void push(BusEvent event) {
     std::vector<FeedItem> spent;
+    std::vector<BusEvent> taken;
     {
       std::lock_guard g(mutex_);
       if (event.kind == BusEvent::Kind::Stop) {
@@ -65,20 +66,15 @@ class EventQueue {
       }
       events_.push_back(std::move(event));
       spent.swap(spent_);
+      taken.swap(taken_);
     }
     cv_.notify_one();
   }
 
-  // Takes the items over (leaving `items` empty) for the next push to free.
-  void recycle(std::vector<FeedItem>& items) {
-    std::lock_guard g(mutex_);
-    if (spent_.empty()) {
-      spent_.swap(items);
-      return;
-    }
-    spent_.insert(spent_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    items.clear();
-  }
+  // Take the items or events over (leaving the vector empty) for the next
+  // push to free: spent feed items, events whose messages were taken.
+  void recycle(std::vector<FeedItem>& items) { hand_back(spent_, items); }
+  void recycle(std::vector<BusEvent>& events) { hand_back(taken_, events); }
 
   // The next event, or nothing when the deadline passed first. A stop is
   // answered before anything else still queued.
@@ -113,10 +109,22 @@ class EventQueue {
   std::optional<BusEvent> try_take() { return wait_until(std::chrono::steady_clock::time_point::min()); }
 
  private:
+  template <class T>
+  void hand_back(std::vector<T>& into, std::vector<T>& from) {
+    std::lock_guard g(mutex_);
+    if (into.empty()) {
+      into.swap(from);
+      return;
+    }
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<BusEvent> events_;
   std::vector<FeedItem> spent_;
+  std::vector<BusEvent> taken_;
   bool stopped_ = false;
   std::atomic<bool> stop_seen_{false};
 };

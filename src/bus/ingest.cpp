@@ -124,7 +124,7 @@ Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env
 }  // namespace
 
 void settle_command_outcome(AppState& state, const EventEnvelope& env) {
-  if (env.source == kEnvelopeSource) return;
+  if (env.source == kEnvelopeSource || (!env.correlation_id && !env.causation_id)) return;
   auto found = command_ledger_lookup(state, env.correlation_id, env.causation_id);
   if (!found || *found == env.id) return;
   bool rejected = env.type.ends_with(".rejected");

@@ -129,7 +129,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
         }
         if (*taken) messages.push_back(Taken{std::move(**taken), std::move(event.checked)});
       }
-      events.clear();
+      link.queue->recycle(events);
       for (Taken& taken : messages) {
         if (auto r = ingest(taken); !r) return r;
         if (taken.message.pending == 0) return {};
