@@ -294,7 +294,8 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
 
 Result<std::vector<std::byte>> Statement::blob(int column) const {
   if (storage_class(column) != StorageClass::Blob)
-    return std::unexpected(column_refusal_error(column, sqlite3_column_name(stmt_, column), {"blob", storage_class(column)}));
+    return std::unexpected(
+        column_refusal_error(column, sqlite3_column_name(stmt_, column), {"blob", storage_class(column)}));
   auto v = column_blob(column);
   return std::vector<std::byte>(v.begin(), v.end());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The cache's most common JSON list columns (price levels, and the text
-// lists of images and ids) read straight into the model's types. The cache writes these columns itself, so nearly every stored text
-// has one plain form: objects with the known names, strings without escapes.
+// lists of images and ids) read straight into the model's types. The cache
+// writes these columns itself, so nearly every stored text has one plain
+// form: objects with the known names, strings without escapes.
 // That form is read in one pass with no tree and no temporary list; any other
 // text (escapes, unknown names, the positional form, malformed JSON) is read
 // by the strict reader (cache_json.h), so the result is the same for every

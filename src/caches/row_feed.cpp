@@ -72,7 +72,10 @@ bool RowFeed::fill(Batch& batch) {
   while (batch.rows < kBatchRows) {
     auto row = st_.step();
     if (!row || !*row) {
-      if (!row) batch.failure = StepFailure{std::move(row.error()), sqlite3_extended_errcode(sqlite3_db_handle(st_.handle()))};
+      if (!row) {
+        const int code = sqlite3_extended_errcode(sqlite3_db_handle(st_.handle()));
+        batch.failure = StepFailure{std::move(row.error()), code};
+      }
       batch.last = true;
       return false;
     }

@@ -43,7 +43,8 @@ class RowFeed {
   bool next();
   // A value of the current row; its bytes last until the next call of next().
   ColumnValue value(int column) const {
-    const Captured& c = current_->values[(row_ - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    const auto at = (row_ - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
+    const Captured& c = current_->values[at];
     ColumnValue v;
     v.kind = c.kind;
     switch (c.kind) {

@@ -140,10 +140,26 @@ TEST(JsonColumns, PlainPriceLevelsKeepEveryMember) {
 
 TEST(JsonColumns, TextListsReadAsTheStrictReaderReadsThem) {
   const std::string cases[] = {
-      "[]",        R"(["a","b"])", R"(["products/p-12345/front.jpg","Фирма Едно ООД"])", R"(["products/p-1\"x.jpg"])",
-      "[\"products/p-12345/\x01front.jpg\"]",  R"([ "a" ,"Бг" ])", "\n[\"products/p-1/front.jpg\"]\t", R"(["a\u00e9","\/"])",
-      R"([""])",   R"(["a",1])",    R"(["a",null])",    R"(["a"] x)",  R"(["a",])",   R"(["a")",
-      R"("a")",    "{}",            "",                 "null",        "[\"tab\there\"]", R"([["a"]])",
+      "[]",
+      R"(["a","b"])",
+      R"(["products/p-12345/front.jpg","Фирма Едно ООД"])",
+      R"(["products/p-1\"x.jpg"])",
+      "[\"products/p-12345/\x01front.jpg\"]",
+      R"([ "a" ,"Бг" ])",
+      "\n[\"products/p-1/front.jpg\"]\t",
+      R"(["a\u00e9","\/"])",
+      R"([""])",
+      R"(["a",1])",
+      R"(["a",null])",
+      R"(["a"] x)",
+      R"(["a",])",
+      R"(["a")",
+      R"("a")",
+      "{}",
+      "",
+      "null",
+      "[\"tab\there\"]",
+      R"([["a"]])",
   };
   for (const auto& text : cases) {
     TextList got{"stale"};
