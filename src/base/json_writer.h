@@ -67,6 +67,14 @@ class JsonWriter {
     need_comma_ = false;
   }
 
+  // The same for a name already written out with a comma in front,
+  // `,"name":`; the comma goes in only where one is needed.
+  void key_text(std::string_view comma_quoted_name) {
+    const std::size_t skip = need_comma_ ? 0 : 1;
+    out_.append(comma_quoted_name.data() + skip, comma_quoted_name.size() - skip);
+    need_comma_ = false;
+  }
+
   void string(std::string_view text);
   void number(double value);
   void integer(std::int64_t value);

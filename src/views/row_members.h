@@ -625,6 +625,41 @@ constexpr bool keys_need_no_escape() {
       Table<Row>::members);
 }
 
+// Each member's key as the writer puts it, `,"key":`, made once per row type.
+struct KeyText {
+  char text[48] = {};
+  std::size_t size = 0;
+  constexpr std::string_view view() const { return {text, size}; }
+};
+
+template <class Row>
+inline constexpr auto kKeyTexts = [] {
+  std::array<KeyText, kMemberCount<Row>> texts{};
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... member) {
+        const auto make = [](std::string_view key) {
+          KeyText t;
+          t.text[t.size++] = ',';
+          t.text[t.size++] = '"';
+          for (char c : key) t.text[t.size++] = c;
+          t.text[t.size++] = '"';
+          t.text[t.size++] = ':';
+          return t;
+        };
+        ((texts[i++] = make(member.key)), ...);
+      },
+      Table<Row>::members);
+  return texts;
+}();
+
+// Whether every key of Row's table fits a KeyText.
+template <class Row>
+constexpr bool keys_fit_key_text() {
+  return std::apply([](const auto&... member) { return ((member.key.size() + 4 <= sizeof(KeyText{}.text)) && ...); },
+                    Table<Row>::members);
+}
+
 // The position of Row's member written I-th in `Order`.
 template <MemberOrder Order, class Row, std::size_t I>
 inline constexpr std::size_t kMemberAt = Order == MemberOrder::Keys ? kKeyOrder<Row>[I] : I;
@@ -634,7 +669,7 @@ inline constexpr std::size_t kMemberAt = Order == MemberOrder::Keys ? kKeyOrder<
 // member is left out follows the row's own field.
 template <MemberOrder Order, HasTable Row, class Fields>
 void write_row_in(JsonWriter& w, const Row& row, const Fields& fields) {
-  static_assert(keys_need_no_escape<Row>());
+  static_assert(keys_need_no_escape<Row>() && keys_fit_key_text<Row>());
   w.begin_object();
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (
@@ -643,7 +678,7 @@ void write_row_in(JsonWriter& w, const Row& row, const Fields& fields) {
           const auto& member = std::get<position>(Table<Row>::members);
           const auto& field = row.*(member.field);
           if (left_out(field, member.absent)) return;
-          w.plain_key(member.key);
+          w.key_text(kKeyTexts<Row>[position].view());
           fields.template write<Order, position>(w, field);
         }(),
         ...);
