@@ -55,11 +55,21 @@ struct BusEvent {
 
 class EventQueue {
  public:
-  void push(BusEvent event) {
+  // The most messages queued behind a sleeping taker before it is woken.
+  static constexpr std::size_t kWakeBatch = 64;
+
+  // Queues the event and wakes the taker. `more_coming`: the pusher will
+  // push again at once (its source holds more messages), so the taker of a
+  // message is woken only once kWakeBatch events are queued, or by the push
+  // that has nothing behind it: one wake for a run of messages instead of
+  // one each. A stop or resync always wakes.
+  void push(BusEvent event, bool more_coming = false) {
     std::vector<FeedItem> spent;
     std::vector<BusEvent> taken;
+    bool wake = true;
     {
       std::lock_guard g(mutex_);
+      if (more_coming && event.kind == BusEvent::Kind::Message && events_.size() + 1 < kWakeBatch) wake = false;
       if (event.kind == BusEvent::Kind::Stop) {
         stopped_ = true;
         stop_seen_.store(true, std::memory_order_relaxed);
@@ -68,7 +78,7 @@ class EventQueue {
       spent.swap(spent_);
       taken.swap(taken_);
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
   }
 
   // Take the items or events over (leaving the vector empty) for the next

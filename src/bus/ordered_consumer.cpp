@@ -38,8 +38,10 @@ BusMessage bus_message_of(natsMsg* msg, const std::optional<DeliveryMeta>& meta,
 }
 
 // Reads what the session thread would otherwise read itself: the metadata,
-// and with a check its outcome.
-void on_inbox_message(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+// and with a check its outcome. While more messages wait behind this one in
+// the subscription, the queue may leave its taker asleep: the next call
+// comes at once.
+void on_inbox_message(natsConnection*, natsSubscription* sub, natsMsg* msg, void* closure) {
   auto* c = static_cast<InboxClosure*>(closure);
   BusEvent event{BusEvent::Kind::Message, c->id, NatsMsgPtr(msg)};
   if (natsMsg_GetDataLength(msg) > 0) {
@@ -48,7 +50,9 @@ void on_inbox_message(natsConnection*, natsSubscription*, natsMsg* msg, void* cl
       event.checked =
           c->check(std::string_view(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg))));
   }
-  c->queue->push(std::move(event));
+  int waiting = 0;
+  const bool more = natsSubscription_GetPending(sub, &waiting, nullptr) == NATS_OK && waiting > 0;
+  c->queue->push(std::move(event), more);
 }
 
 void on_inbox_complete(void* closure) { delete static_cast<InboxClosure*>(closure); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "base/log.h"
 #include "bus/bus_status.h"
@@ -133,6 +134,48 @@ TEST(EventQueueTest, TakingEverythingKeepsTheOrderAndAnswersAStopAlone) {
   ASSERT_TRUE(queue.wait_all(soon, out));
   ASSERT_EQ(out.size(), 1u) << "a stop comes before the message still queued";
   EXPECT_EQ(out[0].kind, Kind::Stop);
+}
+
+// A taker asleep on the queue is woken by the push that ends a run of
+// messages, by the one that fills a batch, and by a stop; never left to its
+// deadline while what it waits for is queued.
+TEST(EventQueueTest, ARunOfMessagesWakesTheTakerWhenItEndsOrFillsABatch) {
+  using Kind = BusEvent::Kind;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::size_t run;       // pushed with more coming
+    bool end;              // then one with nothing behind it
+    bool stop;             // then a stop
+    std::size_t expected;  // events the taker gets
+  };
+  const std::vector<Case> cases = {
+      {"the run ends", 5, true, false, 6},
+      {"the run fills a batch", EventQueue::kWakeBatch, false, false, EventQueue::kWakeBatch},
+      {"a stop", 3, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventQueue queue;
+    const auto start = std::chrono::steady_clock::now();
+    auto taker = std::async(std::launch::async, [&] {
+      std::vector<BusEvent> out;
+      // Everything queued once woken, the batch's last push included.
+      while (queue.wait_all(start + 20s, out) && out.size() < c.expected && out.back().kind != Kind::Stop) {
+      }
+      return out;
+    });
+    std::this_thread::sleep_for(50ms);
+    for (std::size_t i = 0; i < c.run; ++i) queue.push(BusEvent{Kind::Message, i, nullptr}, true);
+    if (c.end) queue.push(BusEvent{Kind::Message, c.run, nullptr});
+    if (c.stop) queue.push(BusEvent{Kind::Stop, 0, nullptr});
+    const std::vector<BusEvent> out = taker.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the taker slept until its deadline";
+    ASSERT_EQ(out.size(), c.expected);
+    if (c.stop) EXPECT_EQ(out.back().kind, Kind::Stop);
+    else
+      for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].consumer, i);
+  }
 }
 
 TEST(Ingest, SkippedMessagesAreLoggedByPhaseAndStillMoveTheWatermark) {
