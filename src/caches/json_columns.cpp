@@ -1,5 +1,6 @@
 #include "caches/json_columns.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,19 @@ class PlainCursor {
     skip_white_space();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
+    return true;
+  }
+
+  // The member name `quoted` (its quotes and the colon included, as the
+  // cache writes it: `"name":`) when it comes next, taken; false (and
+  // nothing taken) otherwise, which leaves the name to string() and take().
+  // `quoted` has from 8 to 16 bytes: its first and last eight are compared.
+  bool key(std::string_view quoted) {
+    skip_white_space();
+    const std::size_t n = quoted.size();
+    if (static_cast<std::size_t>(end_ - p_) < n) return false;
+    if (load(p_) != load(quoted.data()) || load(p_ + n - 8) != load(quoted.data() + n - 8)) return false;
+    p_ += n;
     return true;
   }
 
@@ -167,10 +181,6 @@ class PlainCursor {
   const char* end_;
 };
 
-std::optional<std::string> owned(const std::optional<std::string_view>& v) {
-  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
-}
-
 // A price level as views of the text.
 struct PlainLevel {
   std::string_view row_id;
@@ -182,19 +192,32 @@ struct PlainLevel {
 // The names of a level's members, in the order of their bits in `seen`.
 constexpr std::string_view kLevelNames[] = {"rowId",    "firmId",   "firmName",     "groupName",
                                             "firmCode", "ourPrice", "purchasePrice"};
+// The same names as the cache writes them, quoted and with their colon
+// (each from 8 to 16 bytes, as PlainCursor::key takes them).
+constexpr std::string_view kLevelKeys[] = {"\"rowId\":",    "\"firmId\":",   "\"firmName\":",     "\"groupName\":",
+                                           "\"firmCode\":", "\"ourPrice\":", "\"purchasePrice\":"};
+static_assert(std::ranges::all_of(kLevelKeys, [](std::string_view k) { return k.size() >= 8 && k.size() <= 16; }));
 constexpr unsigned kRequired = 1u << 0 | 1u << 5;  // rowId, ourPrice
 
+// Reads one level into `level`, whose members may hold an earlier text's
+// views: the members a level may leave out are cleared first.
 bool plain_level(PlainCursor& c, PlainLevel& level) {
+  level.firm_id.reset();
+  level.firm_name.reset();
+  level.group_name.reset();
+  level.firm_code.reset();
+  level.purchase_price.reset();
   if (!c.take('{')) return false;
   unsigned seen = 0;
   unsigned next = 0;  // the member the cache writes next
   if (c.take('}')) return false;  // rowId and ourPrice are missing
   do {
-    std::string_view name;
-    if (!c.string(name) || !c.take(':')) return false;
     unsigned field = next;
-    if (field >= std::size(kLevelNames) || kLevelNames[field] != name)
+    if (field >= std::size(kLevelKeys) || !c.key(kLevelKeys[field])) {
+      std::string_view name;
+      if (!c.string(name) || !c.take(':')) return false;
       for (field = 0; field < std::size(kLevelNames) && kLevelNames[field] != name;) ++field;
+    }
     next = field + 1;
     if (field == std::size(kLevelNames) || (seen & 1u << field)) return false;
     seen |= 1u << field;
@@ -214,24 +237,39 @@ bool plain_level(PlainCursor& c, PlainLevel& level) {
 }
 
 // The views of one text at a time, kept between calls so that reading
-// allocates only the list it returns.
+// allocates only the list it returns. The first t_level_count levels are
+// the current text's; the others are left from earlier texts, for reuse.
 thread_local std::vector<PlainLevel> t_levels;
+thread_local std::size_t t_level_count = 0;
 thread_local std::vector<std::string_view> t_texts;
+
+PlainLevel& next_level() {
+  if (t_level_count == t_levels.size()) t_levels.emplace_back();
+  return t_levels[t_level_count++];
+}
 
 }  // namespace
 
 void read_price_levels(std::string_view text, std::vector<PriceLevel>& out) {
-  t_levels.clear();
+  t_level_count = 0;
   PlainCursor cursor(text);
-  if (!cursor.list([](PlainCursor& c) { return plain_level(c, t_levels.emplace_back()); })) {
+  if (!cursor.list([](PlainCursor& c) { return plain_level(c, next_level()); })) {
     out = json_list_or_empty<PriceLevel, CachedPriceLevel>(text);
     return;
   }
   std::vector<PriceLevel> levels;
-  levels.reserve(t_levels.size());
-  for (const PlainLevel& l : t_levels)
-    levels.push_back(PriceLevel{std::string(l.row_id), owned(l.firm_id), owned(l.firm_name), owned(l.group_name),
-                                owned(l.firm_code), l.our_price, l.purchase_price});
+  levels.reserve(t_level_count);
+  for (std::size_t i = 0; i < t_level_count; ++i) {
+    const PlainLevel& l = t_levels[i];
+    PriceLevel& level = levels.emplace_back();
+    level.row_id = std::string(l.row_id);  // built to its size, as assigning would not be
+    if (l.firm_id) level.firm_id.emplace(*l.firm_id);
+    if (l.firm_name) level.firm_name.emplace(*l.firm_name);
+    if (l.group_name) level.group_name.emplace(*l.group_name);
+    if (l.firm_code) level.firm_code.emplace(*l.firm_code);
+    level.our_price = l.our_price;
+    level.purchase_price = l.purchase_price;
+  }
   out = std::move(levels);
 }
 
