@@ -34,6 +34,42 @@ struct JsonRecord<CachedPriceLevel> {
 
 namespace {
 
+// The model's list elements as the strict reader takes them.
+struct CachedFunction : ModelFunction {};
+struct CachedSpec : ModelSpec {};
+struct CachedOption : ModelOption {};
+
+}  // namespace
+
+template <>
+struct JsonRecord<CachedFunction> {
+  static constexpr std::string_view name = "ModelFunction";
+  static constexpr auto fields = std::tuple{
+      json_field("icon", &ModelFunction::icon),
+      json_field("label", &ModelFunction::label),
+  };
+};
+
+template <>
+struct JsonRecord<CachedSpec> {
+  static constexpr std::string_view name = "ModelSpec";
+  static constexpr auto fields = std::tuple{
+      json_field("label", &ModelSpec::label),
+      json_field("value", &ModelSpec::value),
+  };
+};
+
+template <>
+struct JsonRecord<CachedOption> {
+  static constexpr std::string_view name = "ModelOption";
+  static constexpr auto fields = std::tuple{
+      json_field("name", &ModelOption::name),
+      json_field("values", &ModelOption::values),
+  };
+};
+
+namespace {
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over the plain form. Each read returns false for anything outside
@@ -142,18 +178,21 @@ class PlainCursor {
     return number(out.emplace());
   }
 
-  // The elements of a list, each read by `element` (PlainCursor& -> bool),
-  // and nothing after the list.
+  // The elements of a list, each read by `element` (PlainCursor& -> bool).
+  template <class Element>
+  bool elements(Element element) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    do {
+      if (!element(*this)) return false;
+    } while (take(','));
+    return take(']');
+  }
+
+  // The elements of a list, and nothing after the list.
   template <class Element>
   bool list(Element element) {
-    if (!take('[')) return false;
-    if (!take(']')) {
-      do {
-        if (!element(*this)) return false;
-      } while (take(','));
-      if (!take(']')) return false;
-    }
-    return at_end();
+    return elements(element) && at_end();
   }
 
  private:
@@ -271,6 +310,115 @@ void read_price_levels(std::string_view text, std::vector<PriceLevel>& out) {
     level.purchase_price = l.purchase_price;
   }
   out = std::move(levels);
+}
+
+namespace {
+
+// A record of two texts, as views of the text.
+struct PlainPair {
+  std::string_view first, second;
+};
+
+// An object of the two text members named `first` and `second`, each once,
+// in either order, and no other member.
+bool plain_pair(PlainCursor& c, std::string_view first, std::string_view second, PlainPair& out) {
+  if (!c.take('{')) return false;
+  unsigned seen = 0;
+  do {
+    std::string_view name;
+    if (!c.string(name) || !c.take(':')) return false;
+    const unsigned bit = name == first ? 1u : name == second ? 2u : 0u;
+    if (!bit || (seen & bit)) return false;
+    seen |= bit;
+    if (!c.string(bit == 1u ? out.first : out.second)) return false;
+  } while (c.take(','));
+  return c.take('}') && seen == 3u;
+}
+
+thread_local std::vector<PlainPair> t_pairs;
+
+// A list of records of two texts (`Record` has the members `first_member`
+// and `second_member`, named `first` and `second` in the text); any other
+// form is left to the strict reader, as `As`.
+template <class Record, class As>
+void read_pairs(std::string_view text, std::vector<Record>& out, std::string_view first, std::string_view second,
+                Text Record::*first_member, Text Record::*second_member) {
+  t_pairs.clear();
+  PlainCursor cursor(text);
+  if (!cursor.list([&](PlainCursor& c) { return plain_pair(c, first, second, t_pairs.emplace_back()); })) {
+    out = json_list_or_empty<Record, As>(text);
+    return;
+  }
+  std::vector<Record> records;
+  records.reserve(t_pairs.size());
+  for (const PlainPair& p : t_pairs) {
+    Record& r = records.emplace_back();
+    r.*first_member = std::string(p.first);
+    r.*second_member = std::string(p.second);
+  }
+  out = std::move(records);
+}
+
+// A model option as views of the text: its name, and its values at
+// [first, first + count) of t_option_values.
+struct PlainOption {
+  std::string_view name;
+  std::size_t first = 0, count = 0;
+};
+
+thread_local std::vector<PlainOption> t_options;
+thread_local std::vector<std::string_view> t_option_values;
+
+// An object of name (a text) and values (a list of texts), each once, in
+// either order, and no other member.
+bool plain_option(PlainCursor& c, PlainOption& out) {
+  if (!c.take('{')) return false;
+  unsigned seen = 0;
+  do {
+    std::string_view name;
+    if (!c.string(name) || !c.take(':')) return false;
+    if (name == "name" && !(seen & 1u)) {
+      seen |= 1u;
+      if (!c.string(out.name)) return false;
+    } else if (name == "values" && !(seen & 2u)) {
+      seen |= 2u;
+      out.first = t_option_values.size();
+      if (!c.elements([](PlainCursor& v) { return v.string(t_option_values.emplace_back()); })) return false;
+      out.count = t_option_values.size() - out.first;
+    } else {
+      return false;
+    }
+  } while (c.take(','));
+  return c.take('}') && seen == 3u;
+}
+
+}  // namespace
+
+void read_model_functions(std::string_view text, std::vector<ModelFunction>& out) {
+  read_pairs<ModelFunction, CachedFunction>(text, out, "icon", "label", &ModelFunction::icon, &ModelFunction::label);
+}
+
+void read_model_specs(std::string_view text, std::vector<ModelSpec>& out) {
+  read_pairs<ModelSpec, CachedSpec>(text, out, "label", "value", &ModelSpec::label, &ModelSpec::value);
+}
+
+void read_model_options(std::string_view text, std::vector<ModelOption>& out) {
+  t_options.clear();
+  t_option_values.clear();
+  PlainCursor cursor(text);
+  if (!cursor.list([](PlainCursor& c) { return plain_option(c, t_options.emplace_back()); })) {
+    out = json_list_or_empty<ModelOption, CachedOption>(text);
+    return;
+  }
+  std::vector<ModelOption> options;
+  options.reserve(t_options.size());
+  for (const PlainOption& o : t_options) {
+    ModelOption& option = options.emplace_back();
+    option.name = std::string(o.name);
+    option.values.reserve(o.count);
+    for (std::size_t i = 0; i < o.count; ++i) option.values.emplace_back(t_option_values[o.first + i]);
+  }
+  out = std::move(options);
 }
 
 void read_text_list(std::string_view text, TextList& out) {

@@ -1,9 +1,11 @@
-// The direct readers of the price-level and text-list columns give what the
-// strict reader gives for every text: plain forms, the forms they leave to
-// the strict reader, and malformed ones.
+// The direct readers of the price-level, text-list and model record-list
+// columns give what the strict reader gives for every text: plain forms,
+// the forms they leave to the strict reader, and malformed ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caches/cache_json.h"
@@ -26,6 +28,34 @@ struct JsonRecord<StrictLevel> {
       json_field("firmCode", &PriceLevel::firm_code),   json_field("ourPrice", &PriceLevel::our_price),
       json_field("purchasePrice", &PriceLevel::purchase_price),
   };
+};
+
+namespace {
+
+struct StrictFunction : ModelFunction {};
+struct StrictSpec : ModelSpec {};
+struct StrictOption : ModelOption {};
+
+}  // namespace
+
+// The model's list elements as the strict reader declares them.
+template <>
+struct JsonRecord<StrictFunction> {
+  static constexpr std::string_view name = "ModelFunction";
+  static constexpr auto fields =
+      std::tuple{json_field("icon", &ModelFunction::icon), json_field("label", &ModelFunction::label)};
+};
+template <>
+struct JsonRecord<StrictSpec> {
+  static constexpr std::string_view name = "ModelSpec";
+  static constexpr auto fields =
+      std::tuple{json_field("label", &ModelSpec::label), json_field("value", &ModelSpec::value)};
+};
+template <>
+struct JsonRecord<StrictOption> {
+  static constexpr std::string_view name = "ModelOption";
+  static constexpr auto fields =
+      std::tuple{json_field("name", &ModelOption::name), json_field("values", &ModelOption::values)};
 };
 
 namespace {
@@ -166,6 +196,87 @@ TEST(JsonColumns, TextListsReadAsTheStrictReaderReadsThem) {
     read_text_list(text, got);
     EXPECT_EQ(got, json_list_or_empty<std::string>(text)) << text;
     EXPECT_EQ(got.capacity(), got.size()) << text;
+  }
+}
+
+TEST(JsonColumns, ModelRecordListsReadAsTheStrictReaderReadsThem) {
+  struct Case {
+    std::string text;
+    std::size_t kept;
+  };
+  // Functions and specs are records of two texts alike: the cases are
+  // written for functions and also read as specs with the names swapped in
+  // (an escaped name is then no longer the same member).
+  const Case pairs[] = {
+      // The plain form, as the cache writes it.
+      {"[]", 0},
+      {R"([{"icon":"bed","label":"Sleeping function"}])", 1},
+      {R"([{"icon":"bed","label":"Разтегателен"},{"icon":"","label":""}])", 2},
+      {R"([{"label":"Sleeping","icon":"bed"}])", 1},
+      {" [ {\"icon\" : \"bed\" ,\t\"label\" : \"x\" } ]\n", 1},
+      // Left to the strict reader, and decoded by it.
+      {R"([{"icon":"b\"ed","label":"x"}])", 1},
+      {R"([{"icon":"bed","label":"x\u00e9"}])", 1},
+      {R"([{"icon":"bed","label":"x","extra":[1,{"a":null}]}])", 1},
+      {R"([{"ic\u006fn":"bed","label":"x"}])", 1},
+      {R"([["bed","x"]])", 1},
+      // Faults: the whole list is empty.
+      {"", 0},
+      {"null", 0},
+      {"{}", 0},
+      {"[{}]", 0},
+      {R"([{"icon":"bed"}])", 0},
+      {R"([{"icon":"bed","label":null}])", 0},
+      {R"([{"icon":"bed","label":1}])", 0},
+      {R"([{"icon":"bed","icon":"sofa","label":"x"}])", 0},
+      {R"([{"icon":"bed","label":"x"},{"label":"y"}])", 0},
+      {R"([{"icon":"bed","label":"x"},])", 0},
+      {R"([{"icon":"bed","label":"x",}])", 0},
+      {R"([{"icon":"bed","label":"x"}] x)", 0},
+      {"[{\"icon\":\"b\ted\",\"label\":\"x\"}]", 0},
+  };
+  auto as_spec = [](std::string text) {
+    for (auto [from, to] : {std::pair{"\"label\"", "\"value\""}, std::pair{"\"icon\"", "\"label\""}})
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
+    return text;
+  };
+  for (const auto& c : pairs) {
+    std::vector<ModelFunction> functions{ModelFunction{"stale", "stale"}};
+    read_model_functions(c.text, functions);
+    EXPECT_EQ(functions.size(), c.kept) << c.text;
+    EXPECT_EQ(functions.capacity(), functions.size()) << c.text;
+    EXPECT_EQ(functions, (json_list_or_empty<ModelFunction, StrictFunction>(c.text))) << c.text;
+
+    const std::string spec_text = as_spec(c.text);
+    std::vector<ModelSpec> specs{ModelSpec{"stale", "stale"}};
+    read_model_specs(spec_text, specs);
+    EXPECT_EQ(specs, (json_list_or_empty<ModelSpec, StrictSpec>(spec_text))) << spec_text;
+  }
+
+  const Case options[] = {
+      {"[]", 0},
+      {R"([{"name":"Legs","values":["oak","steel"]}])", 1},
+      {R"([{"values":[],"name":"Legs"},{"name":"Крака","values":["дъб"]}])", 2},
+      {R"([ {"name" : "Legs", "values" : [ "oak" , "steel" ] } ])", 1},
+      {R"([{"name":"Legs","values":["o\"ak"]}])", 1},
+      {R"([{"name":"Legs","values":["oak"],"extra":true}])", 1},
+      {R"([["Legs",["oak"]]])", 1},
+      {R"([{"name":"Legs"}])", 0},
+      {R"([{"name":"Legs","values":null}])", 0},
+      {R"([{"name":"Legs","values":["oak",1]}])", 0},
+      {R"([{"name":"Legs","values":["oak",]}])", 0},
+      {R"([{"name":"Legs","values":"oak"}])", 0},
+      {R"([{"name":"Legs","values":["oak"],"values":[]}])", 0},
+      {R"([{"name":"Legs","values":[["oak"]]}])", 0},
+      {R"([{"name":"Legs","values":["oak"]})", 0},
+  };
+  for (const auto& c : options) {
+    std::vector<ModelOption> got{ModelOption{"stale", {"stale"}}};
+    read_model_options(c.text, got);
+    EXPECT_EQ(got.size(), c.kept) << c.text;
+    EXPECT_EQ(got.capacity(), got.size()) << c.text;
+    for (const auto& o : got) EXPECT_EQ(o.values.capacity(), o.values.size()) << c.text;
+    EXPECT_EQ(got, (json_list_or_empty<ModelOption, StrictOption>(c.text))) << c.text;
   }
 }
 
