@@ -7,8 +7,10 @@ namespace brovask {
 namespace {
 
 // Rows a batch holds at most, and batches in flight: enough for the two
-// threads to run side by side without waiting on each other's every row.
-constexpr std::size_t kBatchRows = 64;
+// threads to run side by side without waiting on each other's every row,
+// and few enough hand-overs (each may wake the other thread) that two
+// threads sharing one core lose little to them.
+constexpr std::size_t kBatchRows = 128;
 constexpr std::size_t kBatches = 4;
 // The room made for a batch's text up front, by the reading thread.
 constexpr std::size_t kBatchBytes = 64 * 1024;
