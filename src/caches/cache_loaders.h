@@ -59,6 +59,10 @@ LoadResult<std::vector<PriceImportView>> cache_load_price_imports(Database& db);
 // Lays the our-prices stored in price_row_prices over the rows of the imports.
 LoadResult<void> apply_cached_our_prices(Database& db, std::vector<PriceImportView>& imports);
 LoadResult<std::vector<ModelView>> cache_load_models(Database& db);
+// The models' SELECT and the reading of one of its rows into a model, for
+// the core load, which reads the table straight into its collection.
+extern const std::string_view kSelectModelRows;
+void read_model_row(RowReader& r, ModelView& m);
 
 // Fabric-group import reports in import id order. Strict: one report that
 // does not decode fails the load (a Headers cache error).

@@ -238,7 +238,8 @@ LoadResult<void> load_core_into(Database& db, Out& out) {
   if (!(r = load_rows(db, kSelectReportStock, read_report_stock, adder(out.report_stock)))) return r;
   if (!(r = take_list(cache_load_fabrics(db), out.fabrics))) return r;
   if (!(r = take_list(cache_load_fabric_variants(db), out.fabric_variants))) return r;
-  if (!(r = take_list(cache_load_models(db), out.models))) return r;
+  ahead = make_room(db, "SELECT count(*) FROM models", out.models);
+  if (!(r = load_rows_in_place(db, kSelectModelRows, read_model_row, out.models, ahead))) return r;
   if (!(r = take_list(cache_load_firms(db), out.firms))) return r;
   if (!(r = take_list(cache_load_categories(db), out.categories))) return r;
   auto imports = cache_load_price_imports(db);
