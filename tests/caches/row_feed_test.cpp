@@ -104,7 +104,7 @@ TEST_F(RowFeedTest, AFeedLeftEarlyStopsItsThread) {
   EXPECT_EQ(st.value(0).integer, 1);
 }
 
-// Long enough for the core load to step products and orders ahead.
+// Long enough for the core load to step products, orders and models ahead.
 constexpr int kLongTable = 5000;
 
 void fill_long_tables(Database& db) {
@@ -116,6 +116,11 @@ void fill_long_tables(Database& db) {
   exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
            "INSERT INTO orders (order_id, customer_email, amount, currency, status, created_at, updated_at) "
            "SELECT 'o-' || i, 'b' || i || '@example.com', i, 'EUR', 'confirmed', 't1', 't2' FROM n");
+  exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+           "INSERT INTO models (model_id, name, images, variant_ids, sketches, functions, specs, options) "
+           "SELECT 'm-' || i, 'Модел ' || i, '[\"m/' || i || '.jpg\"]', '[]', '[]', "
+           "'[{\"icon\":\"bed\",\"label\":\"L' || i || '\"}]', '[{\"label\":\"Width\",\"value\":\"' || i || "
+           "' cm\"}]', '[{\"name\":\"Legs\",\"values\":[\"oak\",\"v' || i || '\"]}]' FROM n");
 }
 
 TEST_F(RowFeedTest, LongCoreTablesLoadEveryRow) {
@@ -124,6 +129,7 @@ TEST_F(RowFeedTest, LongCoreTablesLoadEveryRow) {
   ASSERT_TRUE(model) << model.error().error.text();
   ASSERT_EQ(model->products.size(), static_cast<std::size_t>(kLongTable));
   ASSERT_EQ(model->orders.size(), static_cast<std::size_t>(kLongTable));
+  ASSERT_EQ(model->models.size(), static_cast<std::size_t>(kLongTable));
   for (int i : {1, 3, 257, 4096, kLongTable}) {
     const std::string n = std::to_string(i);
     const ProductView& p = model->products.at("p-" + n);
@@ -139,6 +145,12 @@ TEST_F(RowFeedTest, LongCoreTablesLoadEveryRow) {
     const OrderView& o = model->orders.at("o-" + n);
     EXPECT_EQ(o.customer_email, "b" + n + "@example.com");
     EXPECT_EQ(o.status, OrderStatus::Confirmed);
+    const ModelView& m = model->models.at("m-" + n);
+    EXPECT_EQ(m.name, "Модел " + n);
+    EXPECT_EQ(m.images, (TextList{"m/" + n + ".jpg"}));
+    EXPECT_EQ(m.functions, (std::vector<ModelFunction>{{"bed", "L" + n}}));
+    EXPECT_EQ(m.specs, (std::vector<ModelSpec>{{"Width", n + " cm"}}));
+    EXPECT_EQ(m.options, (std::vector<ModelOption>{{"Legs", {"oak", "v" + n}}}));
   }
 }
 
@@ -154,6 +166,8 @@ TEST_F(RowFeedTest, AnUnreadableValueLateInALongTableFailsTheLoadAsEarlyOnesDo) 
        "cache error: column 2 (name): text is not valid UTF-8"},
       {"UPDATE orders SET amount = 'ten' WHERE order_id = 'o-5000'",
        "cache error: column 2 (amount): expected real, found text"},
+      {"UPDATE models SET name = 5 WHERE model_id = 'm-4800'",
+       "cache error: column 1 (name): expected text, found integer"},
       {"UPDATE products SET lead_time_days = 2.5 WHERE product_id = 'p-1'",
        "cache error: column 9 (lead_time_days): expected integer or null, found real"},
   };
@@ -162,6 +176,7 @@ TEST_F(RowFeedTest, AnUnreadableValueLateInALongTableFailsTheLoadAsEarlyOnesDo) 
     auto other = test::open_cache(d / "t.sqlite3");
     test::loosen(*other, "products");
     test::loosen(*other, "orders");
+    test::loosen(*other, "models");
     fill_long_tables(*other);
     exec(*other, c.change);
     auto model = cache_load_model(*other);
