@@ -11,11 +11,65 @@ namespace {
 
 void mark(ChangeRecording& r, ViewCollection c) { r.changed[collection_index(c)] = true; }
 
-void note(ChangeRecording& r, ViewCollection c, std::string_view key, bool deleted) {
-  pending_change_record(r.keys(c), key, deleted);
-}
+void note(ChangeRecording& r, ViewCollection c, std::string_view key, bool deleted) { r.note(c, key, deleted); }
+
+// Past this many entries the list keeps an index.
+constexpr std::size_t kScanUpTo = 16;
 
 }  // namespace
+
+std::size_t RecordedKeys::hash_of(std::size_t index, std::string_view key) {
+  return std::hash<std::string_view>{}(key) * 31 + index;
+}
+
+RecordedKeys::Entry* RecordedKeys::find(std::size_t index, std::string_view key, std::size_t hash) {
+  if (index_.empty()) {
+    for (Entry& e : entries_)
+      if (e.live && e.collection == index && e.key == key) return &e;
+    return nullptr;
+  }
+  auto [from, to] = index_.equal_range(hash);
+  for (auto it = from; it != to; ++it) {
+    Entry& e = entries_[it->second];
+    if (e.live && e.collection == index && e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+void RecordedKeys::record(std::size_t index, std::string_view key, bool deleted) {
+  const bool indexed = !index_.empty();
+  const std::size_t hash = indexed || entries_.size() >= kScanUpTo ? hash_of(index, key) : 0;
+  if (Entry* earlier = find(index, key, hash)) {
+    earlier->live = false;
+    --live_;
+  }
+  entries_.push_back(Entry{std::string(key), static_cast<std::uint8_t>(index), deleted, true});
+  ++live_;
+  if (indexed) {
+    index_.emplace(hash, entries_.size() - 1);
+  } else if (entries_.size() > kScanUpTo) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].live) index_.emplace(hash_of(entries_[i].collection, entries_[i].key), i);
+  }
+}
+
+std::vector<std::string> RecordedKeys::Collection::upserts() const {
+  std::vector<std::string> out;
+  for_each_upsert([&](const std::string& key) { out.push_back(key); });
+  return out;
+}
+
+std::vector<std::string> RecordedKeys::Collection::deletes() const {
+  std::vector<std::string> out;
+  for_each_delete([&](const std::string& key) { out.push_back(key); });
+  return out;
+}
+
+bool RecordedKeys::Collection::empty() const {
+  for (const Entry& e : keys_.entries_)
+    if (e.live && e.collection == index_) return false;
+  return true;
+}
 
 void mark_projection_change(ChangeRecording& r, const ProjectionChange& c) {
   using V = ViewCollection;
@@ -114,12 +168,12 @@ Result<void> record_projection_change(ChangeRecording& recording, const Projecti
 }
 
 void commit_change_recording(ProjectionStore& store, const ChangeRecording& recording) {
-  for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
+  for (std::size_t i = 0; i < kViewCollectionCount; ++i)
     if (recording.changed[i]) ++store.revisions[i];
-    PendingKeys& entry = store.pending[i];
-    recording.pending[i].for_each_upsert([&](const std::string& key) { entry.record(key, false); });
-    recording.pending[i].for_each_delete([&](const std::string& key) { entry.record(key, true); });
-  }
+  // The collections' lists are apart, so only the order within each
+  // matters: its upserts first, then its deletes.
+  recording.pending.for_each(false, [&](std::size_t i, const std::string& key) { store.pending[i].record(key, false); });
+  recording.pending.for_each(true, [&](std::size_t i, const std::string& key) { store.pending[i].record(key, true); });
 }
 
 }  // namespace brovask

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,17 +95,79 @@ struct ProjectionChange {
   bool has_company_catalog() const { return company_catalogs && company_catalogs_deleted != CatalogPart::Absent; }
 };
 
+// The keys one fact recorded, in the order of their latest change; per
+// collection a key is held once, with whether its latest change removed it.
+// A fact records one key or a few, so the keys lie in one list, looked up by
+// a scan until the list grows long enough to be worth an index.
+class RecordedKeys {
+ public:
+  // The keys of one collection, as PendingKeys gives them.
+  class Collection {
+   public:
+    template <class F>
+    void for_each_upsert(F&& f) const {
+      for_each(false, f);
+    }
+    template <class F>
+    void for_each_delete(F&& f) const {
+      for_each(true, f);
+    }
+    std::vector<std::string> upserts() const;
+    std::vector<std::string> deletes() const;
+    bool empty() const;
+
+   private:
+    friend class RecordedKeys;
+    Collection(const RecordedKeys& keys, std::size_t index) : keys_(keys), index_(index) {}
+    template <class F>
+    void for_each(bool deleted, F& f) const {
+      for (const Entry& e : keys_.entries_)
+        if (e.live && e.collection == index_ && e.deleted == deleted) f(e.key);
+    }
+    const RecordedKeys& keys_;
+    std::size_t index_;
+  };
+
+  // Records a change of `key` in collection `index`: the key's earlier
+  // change, if any, gives way to this one at the end of the list.
+  void record(std::size_t index, std::string_view key, bool deleted);
+  Collection operator[](std::size_t index) const { return Collection(*this, index); }
+  // Calls f(collection index, key) for the keys whose latest change was a
+  // removal (deleted) or not, in the order of their changes.
+  template <class F>
+  void for_each(bool deleted, F&& f) const {
+    for (const Entry& e : entries_)
+      if (e.live && e.deleted == deleted) f(std::size_t{e.collection}, e.key);
+  }
+  bool empty() const { return live_ == 0; }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::uint8_t collection = 0;
+    bool deleted = false;
+    bool live = true;
+  };
+  static std::size_t hash_of(std::size_t index, std::string_view key);
+  Entry* find(std::size_t index, std::string_view key, std::size_t hash);
+
+  std::vector<Entry> entries_;
+  std::size_t live_ = 0;
+  // From hash to entries, once the list is long (see record).
+  std::unordered_multimap<std::size_t, std::size_t> index_;
+};
+
 // What one fact changed, for the views: the collections it marked and the
 // keys it touched. Built empty for each fact and either committed to the
 // store (Applied) or dropped.
 struct ChangeRecording {
   std::array<bool, kViewCollectionCount> changed{};
-  PendingChanges pending;
+  RecordedKeys pending;
   // Writes each recorded change set; set by project_event.
   CacheSink* sink = nullptr;
 
   bool marked(ViewCollection c) const { return changed[collection_index(c)]; }
-  PendingKeys& keys(ViewCollection c) { return pending[collection_index(c)]; }
+  void note(ViewCollection c, std::string_view key, bool deleted) { pending.record(collection_index(c), key, deleted); }
 };
 
 // Records `key` in one pending entry: it leaves both lists and joins the end
