@@ -1,5 +1,7 @@
 #include "model/projection_store.h"
 
+#include <utility>
+
 namespace brovask {
 
 namespace {
@@ -10,36 +12,70 @@ constexpr std::size_t kCompactAfter = 32;
 
 }  // namespace
 
-void PendingKeys::record(std::string_view key, bool deleted) {
-  std::vector<Slot>& target = deleted ? deletes_ : upserts_;
-  auto it = index_.find(key);
-  if (it == index_.end()) {
-    index_.emplace(std::string(key), Place{deleted, target.size()});
-    target.push_back(Slot{std::string(key), true});
-    return;
+PendingKeys::PendingKeys(const PendingKeys& other) { append(other); }
+
+PendingKeys& PendingKeys::operator=(const PendingKeys& other) {
+  if (this != &other) {
+    clear();
+    append(other);
   }
-  Place& place = it->second;
-  std::vector<Slot>& source = place.deleted ? deletes_ : upserts_;
-  std::size_t& dead = place.deleted ? dead_deletes_ : dead_upserts_;
-  Slot& old = source[place.slot];
-  old.live = false;
-  ++dead;
-  std::string moved = std::move(old.key);
-  const bool source_deleted = place.deleted;
-  place = Place{deleted, target.size()};
-  target.push_back(Slot{std::move(moved), true});
-  if (dead > kCompactAfter && dead * 2 > source.size()) compact(source, dead, source_deleted);
+  return *this;
 }
 
-void PendingKeys::compact(std::vector<Slot>& list, std::size_t& dead, bool deleted) {
+// The index's nodes move with it, so the lists' pointers stay good.
+PendingKeys::PendingKeys(PendingKeys&& other) noexcept
+    : upserts_(std::move(other.upserts_)),
+      deletes_(std::move(other.deletes_)),
+      dead_upserts_(std::exchange(other.dead_upserts_, 0)),
+      dead_deletes_(std::exchange(other.dead_deletes_, 0)),
+      index_(std::move(other.index_)) {
+  other.clear();
+}
+
+PendingKeys& PendingKeys::operator=(PendingKeys&& other) noexcept {
+  if (this != &other) {
+    upserts_ = std::move(other.upserts_);
+    deletes_ = std::move(other.deletes_);
+    dead_upserts_ = std::exchange(other.dead_upserts_, 0);
+    dead_deletes_ = std::exchange(other.dead_deletes_, 0);
+    index_ = std::move(other.index_);
+    other.clear();
+  }
+  return *this;
+}
+
+void PendingKeys::append(const PendingKeys& other) {
+  index_.reserve(other.index_.size());
+  upserts_.reserve(other.upsert_count());
+  deletes_.reserve(other.delete_count());
+  other.for_each_upsert([&](const std::string& key) { record(key, false); });
+  other.for_each_delete([&](const std::string& key) { record(key, true); });
+}
+
+void PendingKeys::record(std::string_view key, bool deleted) {
+  std::vector<Entry*>& target = deleted ? deletes_ : upserts_;
+  if (auto it = index_.find(key); it != index_.end()) {
+    Entry* entry = &*it;
+    Place& place = entry->second;
+    std::vector<Entry*>& source = place.deleted ? deletes_ : upserts_;
+    std::size_t& dead = place.deleted ? dead_deletes_ : dead_upserts_;
+    source[place.slot] = nullptr;
+    ++dead;
+    place = Place{deleted, target.size()};
+    target.push_back(entry);
+    if (dead > kCompactAfter && dead * 2 > source.size()) compact(source, dead);
+    return;
+  }
+  Entry* entry = &*index_.emplace(std::string(key), Place{deleted, target.size()}).first;
+  target.push_back(entry);
+}
+
+void PendingKeys::compact(std::vector<Entry*>& list, std::size_t& dead) {
   std::size_t out = 0;
-  for (std::size_t in = 0; in < list.size(); ++in) {
-    if (!list[in].live) continue;
-    if (out != in) {
-      list[out] = std::move(list[in]);
-      index_.find(list[out].key)->second = Place{deleted, out};
-    }
-    ++out;
+  for (Entry* e : list) {
+    if (!e) continue;
+    e->second.slot = out;
+    list[out++] = e;
   }
   list.resize(out);
   dead = 0;

@@ -90,9 +90,16 @@ using KeyedMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
 // first. A key is in at most one of the two lists, at most once, at the
 // place of its latest change. Recording a key costs O(1) (amortised): an
 // index finds the key's place, a superseded place is only marked dead, and
-// a list is compacted once most of it is dead.
+// a list is compacted once most of it is dead. The lists point at the
+// index's entries, so a key is held once.
 class PendingKeys {
  public:
+  PendingKeys() = default;
+  PendingKeys(const PendingKeys& other);
+  PendingKeys& operator=(const PendingKeys& other);
+  PendingKeys(PendingKeys&& other) noexcept;
+  PendingKeys& operator=(PendingKeys&& other) noexcept;
+
   // Records a change of `key`: it leaves whichever list held it and joins
   // the end of `deletes` when `deleted` is set, else the end of `upserts`.
   void record(std::string_view key, bool deleted);
@@ -100,13 +107,13 @@ class PendingKeys {
   // Calls f(const std::string&) for each key, oldest change first.
   template <class F>
   void for_each_upsert(F&& f) const {
-    for (const Slot& s : upserts_)
-      if (s.live) f(s.key);
+    for (const Entry* e : upserts_)
+      if (e) f(e->first);
   }
   template <class F>
   void for_each_delete(F&& f) const {
-    for (const Slot& s : deletes_)
-      if (s.live) f(s.key);
+    for (const Entry* e : deletes_)
+      if (e) f(e->first);
   }
 
   // Copies of the two lists, oldest change first.
@@ -122,21 +129,22 @@ class PendingKeys {
   friend bool operator==(const PendingKeys& a, const PendingKeys& b);
 
  private:
-  struct Slot {
-    std::string key;
-    bool live = true;
-  };
   struct Place {
     bool deleted = false;
     std::size_t slot = 0;
   };
-  void compact(std::vector<Slot>& list, std::size_t& dead, bool deleted);
+  // The index's entries do not move while they are held, so the lists keep
+  // pointers to them; a dead place is null.
+  using Index = std::unordered_map<std::string, Place, KeyHash, std::equal_to<>>;
+  using Entry = Index::value_type;
+  void compact(std::vector<Entry*>& list, std::size_t& dead);
+  void append(const PendingKeys& other);
 
-  std::vector<Slot> upserts_;
-  std::vector<Slot> deletes_;
+  std::vector<Entry*> upserts_;
+  std::vector<Entry*> deletes_;
   std::size_t dead_upserts_ = 0;
   std::size_t dead_deletes_ = 0;
-  std::unordered_map<std::string, Place, KeyHash, std::equal_to<>> index_;
+  Index index_;
 };
 
 // One entry per collection, in index order.
