@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace brovask {
@@ -72,12 +73,45 @@ bool decimal_form(std::string_view t, long long& order) {
   return true;
 }
 
+// A member name as the object's ordered map looks it up, compared byte by
+// byte in line: member names are short, and a call to memcmp at every step
+// of the search costs more than the comparison itself. The order is the
+// map's own (bytes as unsigned, then length).
+struct MemberName {
+  std::string_view text;
+};
+
+int compare_names(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      // Big-endian order of the eight bytes is their order as a text.
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+[[maybe_unused]] bool operator<(const std::string& a, MemberName b) { return compare_names(a, b.text) < 0; }
+[[maybe_unused]] bool operator<(MemberName a, const std::string& b) { return compare_names(a.text, b) < 0; }
+
 }  // namespace
 
 const nlohmann::json* json_object_get(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto& map = object.get_ref<const nlohmann::json::object_t&>();
-  auto it = map.find(key);
+  auto it = map.find(MemberName{key});
   return it == map.end() ? nullptr : &it->second;
 }
 
