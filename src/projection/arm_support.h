@@ -55,11 +55,11 @@ Row& find_or_insert(KeyedMap<Row>& map, std::string_view key, Make&& make) {
   return it->second;
 }
 
-// Stores `row` under `key`, replacing any row there.
+// Stores `row` under `key`, replacing any row there (the key is looked up
+// once).
 template <class Row>
 void store_row(KeyedMap<Row>& map, std::string_view key, Row row) {
-  if (auto it = map.find(key); it != map.end()) it->second = std::move(row);
-  else map.emplace(std::string(key), std::move(row));
+  map.insert_or_assign(std::string(key), std::move(row));
 }
 
 // `outcome` when the write succeeded, else the write's error.
