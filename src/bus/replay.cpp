@@ -51,14 +51,15 @@ class ReplayBatch {
 }  // namespace
 
 Result<IngestOutcome> ingest_delivered(const SessionLink& link, const BusMessage& message, StreamKind kind,
-                                       bool replay, std::optional<CheckedFact> checked) {
+                                       bool replay, std::optional<CheckedFact> checked, ReplayFeed* feed) {
   if (!message.wanted) {
     if (auto r = write_cache(*link.state, static_cast<std::uint8_t>(kind), message.stream_seq, link.generation); !r)
       return std::unexpected(r.error());
     return IngestOutcome::Unchanged;
   }
-  if (checked) return ingest_message(*link.state, message, std::move(*checked), kind, replay, link.generation);
-  return ingest_message(*link.state, message, kind, replay, link.generation);
+  CheckedFact fact = checked ? std::move(*checked) : check_fact(message.payload);
+  if (feed) return ingest_replayed(*link.state, message, std::move(fact), kind, link.generation, *feed);
+  return ingest_message(*link.state, message, std::move(fact), kind, replay, link.generation);
 }
 
 Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& stream,
@@ -85,11 +86,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
     std::optional<CheckedFact> checked;
   };
   auto ingest = [&](Taken& taken) -> Result<void> {
-    const BusMessage& message = taken.message;
-    Result<IngestOutcome> outcome =
-        !message.wanted ? ingest_delivered(link, message, kind, true)
-        : taken.checked ? ingest_replayed(state, message, std::move(*taken.checked), kind, link.generation, feed)
-                        : ingest_replayed(state, message, check_fact(message.payload), kind, link.generation, feed);
+    auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked), &feed);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == IngestOutcome::Changed) {
       ++projected;
