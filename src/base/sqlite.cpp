@@ -329,6 +329,8 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, int fl
 }
 
 Database::~Database() {
+  // Writes still put off belong to a transaction that closing rolls back.
+  deferred_ = nullptr;
   drop_kept();
   for (auto& [sql, idle] : cached_)
     for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
@@ -347,7 +349,17 @@ void Database::drop_kept() noexcept {
   kept_.clear();
 }
 
+Result<void> Database::write_deferred_now() {
+  DeferredWrites* writes = std::exchange(deferred_, nullptr);
+  // Rolled back (by a failure SQLite ends the transaction on): they are void.
+  if (sqlite3_get_autocommit(db_)) return {};
+  auto written = writes->write(*this);
+  if (!written && !sqlite3_get_autocommit(db_)) deferred_ = writes;
+  return written;
+}
+
 Result<void> Database::exec(std::string_view sql) {
+  if (auto r = write_deferred(); !r) return r;
   // sqlite3_exec needs a terminated string; run the batch statement by statement instead.
   const char* p = sql.data();
   const char* end = sql.data() + sql.size();
@@ -372,6 +384,11 @@ Result<void> Database::exec(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
+  if (auto r = write_deferred(); !r) return std::unexpected(r.error());
+  return prepare_direct(sql);
+}
+
+Result<Statement> Database::prepare_direct(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
@@ -386,13 +403,14 @@ Result<Statement> Database::prepare(std::string_view sql) {
 }
 
 Result<Statement> Database::prepare_cached(std::string_view sql) {
+  if (auto r = write_deferred(); !r) return std::unexpected(r.error());
   auto it = cached_.find(sql);
   if (it != cached_.end() && !it->second.empty()) {
     sqlite3_stmt* stmt = it->second.back();
     it->second.pop_back();
     return Statement(stmt, &it->second);
   }
-  auto fresh = prepare(sql);
+  auto fresh = prepare_direct(sql);
   if (!fresh) return std::unexpected(fresh.error());
   if (it == cached_.end()) it = cached_.try_emplace(std::string(sql)).first;
   fresh->idle_ = &it->second;

@@ -224,6 +224,35 @@ class Database {
   // handed out again for the same SQL text once the previous one is gone.
   Result<Statement> prepare_cached(std::string_view sql);
 
+  // Writes that a writer has put off, inside the open transaction, until
+  // the connection is next used by anyone else: exec, prepare and
+  // prepare_cached do them first, so that every statement run through the
+  // connection (a reader, a savepoint, the COMMIT) finds the rows as if they
+  // had been written at once. Writes put off in a transaction that has
+  // ended without them (rolled back) are dropped, never written outside it.
+  class DeferredWrites {
+   public:
+    virtual Result<void> write(Database& db) = 0;
+
+   protected:
+    ~DeferredWrites() = default;
+  };
+  // Holds `writes` until they are written or dropped (one holder at a time:
+  // a later one takes the place of an earlier one).
+  void defer(DeferredWrites& writes) { deferred_ = &writes; }
+  // Writes them now, if any. On failure they stay put off, unless the
+  // failure ended the transaction.
+  Result<void> write_deferred() {
+    if (!deferred_) return {};
+    return write_deferred_now();
+  }
+  // Forgets them (their transaction is about to be rolled back).
+  void drop_deferred() { deferred_ = nullptr; }
+  bool has_deferred() const { return deferred_ != nullptr; }
+  // As prepare, without writing the deferred writes first: for the writer
+  // that put them off.
+  Result<Statement> prepare_direct(std::string_view sql);
+
   // The connection's own object of type T, built from the connection
   // (T(Database&), which must not throw) on first use and destroyed before
   // the connection closes. A writer keeps its prepared statements in one,
@@ -262,7 +291,10 @@ class Database {
   static std::size_t next_kept_slot();
   void drop_kept() noexcept;
 
+  Result<void> write_deferred_now();
+
   sqlite3* db_ = nullptr;
+  DeferredWrites* deferred_ = nullptr;
   // The kept objects, by slot number.
   std::vector<KeptObject> kept_;
   // Per SQL text, its compiled statements that nobody holds.

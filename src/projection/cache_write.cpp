@@ -103,8 +103,9 @@ enum class Q : std::uint8_t {
   AppliedEvents,
   Begin,
   Release,
+  RollbackTo,
 };
-constexpr std::size_t kStatementCount = static_cast<std::size_t>(Q::Release) + 1;
+constexpr std::size_t kStatementCount = static_cast<std::size_t>(Q::RollbackTo) + 1;
 
 // Every statement's text, built once.
 const std::array<std::string, kStatementCount>& statement_texts() {
@@ -184,16 +185,35 @@ const std::array<std::string, kStatementCount>& statement_texts() {
     at(Q::AppliedEvents) = meta_sql("applied_events");
     at(Q::Begin) = "SAVEPOINT apply";
     at(Q::Release) = "RELEASE apply";
+    at(Q::RollbackTo) = "ROLLBACK TO apply";
     return t;
   }();
   return texts;
 }
 
+class CacheStatements;
+CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n);
+
 // The statements kept prepared with one cache connection, each prepared on
-// its first use and reset, its bindings cleared, after each run.
-class CacheStatements {
+// its first use and reset, its bindings cleared, after each run. Inside a
+// transaction the counters of the latest change are held here, put off
+// with the connection (Database::defer) until something else uses it or
+// the transaction commits: only the last ones before that are ever seen.
+class CacheStatements final : public Database::DeferredWrites {
  public:
   explicit CacheStatements(Database& db) : db_(db) {}
+  CacheStatements(const CacheStatements&) = delete;
+  CacheStatements& operator=(const CacheStatements&) = delete;
+
+  void defer_counters(const CacheCounters& counters) {
+    counters_ = counters;
+    db_.defer(*this);
+  }
+  Result<void> write(Database&) override {
+    auto written = write_counters(*this, counters_);
+    if (!written) return fail(written.error().text());
+    return {};
+  }
 
   // Cleared room for the n-th JSON column of a row.
   std::string& json_room(std::size_t n) {
@@ -211,7 +231,9 @@ class CacheStatements {
   CacheResult<Statement*> get(Q q) {
     Statement& slot = prepared_[static_cast<std::size_t>(q)];
     if (!slot) {
-      auto fresh = db_.prepare(statement_texts()[static_cast<std::size_t>(q)]);
+      // Never through the deferred writes: this may be inside a savepoint
+      // that is yet to be rolled back.
+      auto fresh = db_.prepare_direct(statement_texts()[static_cast<std::size_t>(q)]);
       if (!fresh) return cache_fail(fresh.error());
       slot = std::move(*fresh);
     }
@@ -220,6 +242,7 @@ class CacheStatements {
 
  private:
   Database& db_;
+  CacheCounters counters_;
   std::array<Statement, kStatementCount> prepared_;
   static constexpr std::size_t kKeptRoom = 64 * 1024;
   std::array<std::string, 6> json_rooms_;  // the most JSON columns of one row (models)
@@ -422,27 +445,38 @@ CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n) {
   return run(st, Q::AppliedEvents, Decimal(n.applied_events).view());
 }
 
-constexpr std::string_view kRollback = "ROLLBACK TO apply; RELEASE apply";
-
 CacheStatements& statements(Database& db) { return db.kept<CacheStatements>(); }
+
+// Rolls the savepoint back and ends it, with the writer's own statements (a
+// statement through the connection would first write the deferred counters
+// into the savepoint, and the rollback would then take them away).
+void roll_back(CacheStatements& st) {
+  (void)run(st, Q::RollbackTo);
+  (void)run(st, Q::Release);
+}
 
 }  // namespace
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
   CacheStatements& st = statements(db);
+  // Inside a transaction the counters are put off until it commits (or the
+  // connection is used otherwise); alone, the savepoint is the transaction
+  // and they go with the change.
+  const bool defer = db.in_transaction();
   if (auto begun = run(st, Q::Begin); !begun) return begun;
   auto written = write_rows(st, change);
-  if (written) written = write_counters(st, counters);
+  if (written && !defer) written = write_counters(st, counters);
   if (!written) {
-    (void)db.exec(kRollback);
+    roll_back(st);
     return written;
   }
   if (auto released = run(st, Q::Release); !released) {
     // A savepoint left open would hold this and every later change in a
     // transaction that nothing commits; give the change up instead.
-    (void)db.exec(kRollback);
+    roll_back(st);
     return released;
   }
+  if (defer) st.defer_counters(counters);
   return {};
 }
 
@@ -451,7 +485,7 @@ CacheSink::~CacheSink() {
 }
 
 void CacheSink::rollback() {
-  (void)db_.exec(kRollback);
+  roll_back(statements(db_));
   open_ = false;
 }
 
@@ -474,6 +508,7 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
+  defer_ = db_.in_transaction();
   if (auto begun = run(statements(db_), Q::Begin); !begun) return fail(begun.error().text());
   in_fact_ = true;
   open_ = true;
@@ -485,9 +520,11 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
   in_fact_ = false;
   if (failure_) return fail(*std::exchange(failure_, std::nullopt));
   CacheStatements& st = statements(db_);
-  if (auto written = write_counters(st, counters); !written) {
-    rollback();
-    return fail(written.error().text());
+  if (!defer_) {
+    if (auto written = write_counters(st, counters); !written) {
+      rollback();
+      return fail(written.error().text());
+    }
   }
   if (auto released = run(st, Q::Release); !released) {
     // See apply_to_cache: an open savepoint must not outlive the fact.
@@ -495,6 +532,7 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
     return fail(released.error().text());
   }
   open_ = false;
+  if (defer_) st.defer_counters(counters);
   return {};
 }
 

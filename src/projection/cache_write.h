@@ -12,6 +12,13 @@
 // begin_fact and end_fact every change set of one fact lands in a single
 // savepoint and the counters are written once, at the end: a fact whose
 // second change set fails leaves nothing of itself in the file.
+//
+// Inside a transaction (a replay's batch) the counters of each change are
+// not written with it but put off with the connection (Database::defer):
+// they are written once, before anything else uses the connection — a
+// reader, a failed fact's model reload, another writer, the COMMIT — so
+// every one of them, and every commit, finds exactly the counters it would
+// have found had each change written its own.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +74,7 @@ class CacheSink {
 
   Database& db_;
   bool in_fact_ = false;  // between begin_fact and end_fact / abort_fact
+  bool defer_ = false;    // the fact is inside a transaction: its counters are put off
   bool open_ = false;     // the fact's savepoint is open
   std::optional<std::string> failure_;
 };

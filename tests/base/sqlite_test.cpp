@@ -261,6 +261,79 @@ TEST_F(SqliteTest, KeptObjectsLiveOncePerConnectionAndBindTheirTextsInPlace) {
   EXPECT_EQ(KeptWriter::destroyed, 2);
 }
 
+// Writes put off with the connection: one row, written by its own kept
+// statement, or refused while `refuse` is set.
+struct CountWrite final : Database::DeferredWrites {
+  explicit CountWrite(Database& db) : insert(db.prepare_direct("INSERT INTO t VALUES (?1)").value()) {}
+  Result<void> write(Database&) override {
+    ++writes;
+    if (refuse) return fail("refused");
+    auto ran = insert.bind_all(value);
+    if (ran) ran = insert.run();
+    insert.reset();
+    return ran;
+  }
+  Statement insert;
+  std::int64_t value = 0;
+  bool refuse = false;
+  int writes = 0;
+};
+
+TEST_F(SqliteTest, DeferredWritesComeBeforeAnyOtherUseOfTheConnectionInTheirTransaction) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE t (x)"));
+  CountWrite& w = db_->kept<CountWrite>();
+  // Each use of the connection through it finds the row written first.
+  const std::function<bool()> uses[] = {
+      [&] { return db_->exec("SELECT 1").has_value(); },
+      [&] { return db_->prepare("SELECT 1").has_value(); },
+      [&] { return db_->prepare_cached("SELECT 1").has_value(); },
+  };
+  for (std::size_t i = 0; i < std::size(uses); ++i) {
+    ASSERT_TRUE(db_->exec("BEGIN"));
+    w.value = static_cast<std::int64_t>(i);
+    db_->defer(w);
+    w.value += 10;  // what it holds when written counts, not when put off
+    EXPECT_TRUE(uses[i]()) << i;
+    EXPECT_FALSE(db_->has_deferred()) << i;
+    ASSERT_TRUE(db_->exec("COMMIT"));
+  }
+  EXPECT_EQ(w.writes, 3);
+  EXPECT_EQ(count("t"), 3);
+  // prepare_direct leaves them put off; the COMMIT writes them.
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  db_->defer(w);
+  ASSERT_TRUE(db_->prepare_direct("SELECT 1"));
+  EXPECT_TRUE(db_->has_deferred());
+  ASSERT_TRUE(db_->exec("COMMIT"));
+  EXPECT_EQ(count("t"), 4);
+
+  // A failed write stays put off and fails the use, which does not run;
+  // dropped, the transaction ends without it.
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  w.refuse = true;
+  db_->defer(w);
+  auto commit = db_->exec("COMMIT");
+  ASSERT_FALSE(commit);
+  EXPECT_EQ(commit.error().message, "refused");
+  EXPECT_TRUE(db_->in_transaction());
+  EXPECT_TRUE(db_->has_deferred());
+  db_->drop_deferred();
+  ASSERT_TRUE(db_->exec("ROLLBACK"));
+  EXPECT_EQ(count("t"), 4);
+
+  // Put off in a transaction that has ended without them: never written.
+  w.refuse = false;
+  const int before = w.writes;
+  ASSERT_TRUE(db_->exec("BEGIN"));
+  ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (99)"));
+  db_->defer(w);
+  ASSERT_TRUE(db_->prepare_direct("ROLLBACK").value().run());
+  EXPECT_TRUE(db_->exec("SELECT 1"));
+  EXPECT_EQ(w.writes, before);
+  EXPECT_FALSE(db_->has_deferred());
+  EXPECT_EQ(count("t"), 4);
+}
+
 TEST(CacheErrorTest, DisplaysEachVariantWithItsCause) {
   struct Case {
     CacheError error;

@@ -358,6 +358,49 @@ TEST(CacheSink, FailingCounterWriteRollsTheFactBack) {
   EXPECT_FALSE(cache.db->in_transaction());
 }
 
+TEST(CacheSink, InsideATransactionTheCountersAreThereForEveryReaderAndTheCommit) {
+  ProjectionCache cache;
+  const FullRows rows;
+  auto fact = [&](const ProjectionChange& change, CacheCounters counters) -> Result<void> {
+    CacheSink sink(*cache.db);
+    if (auto r = sink.begin_fact(); !r) return r;
+    if (auto r = sink.apply(change, {}); !r) {
+      sink.abort_fact();
+      return r;
+    }
+    return sink.end_fact(counters);
+  };
+  auto committed = [&] {
+    auto other = Database::open((cache.dir / "desk-cache-tenant-alpha.sqlite3").string(), SQLITE_OPEN_READONLY);
+    if (!other) throw std::runtime_error(other.error().message);
+    return test::query(**other, "SELECT value FROM meta ORDER BY key");
+  };
+  test::exec(*cache.db, "BEGIN");
+  ASSERT_TRUE(fact({.orders = &rows.order}, {1, 0, 1}));
+  EXPECT_EQ(cache.rows("SELECT value FROM meta ORDER BY key"), (Rows{{"1"}, {"1"}, {"0"}}));
+  ASSERT_TRUE(fact({.users = &rows.user}, {2, 0, 2}));
+  ASSERT_TRUE(apply_to_cache(*cache.db, ProjectionChange{}, {3, 0, 2}));
+  // A failed fact leaves the counters of the change before it.
+  cache.refuse_writes("deals");
+  EXPECT_FALSE(fact({.deals = &rows.deal}, {4, 0, 3}));
+  EXPECT_EQ(cache.rows("SELECT value FROM meta ORDER BY key"), (Rows{{"2"}, {"3"}, {"0"}}));
+  EXPECT_EQ(cache.rows("SELECT (SELECT count(*) FROM orders), (SELECT count(*) FROM users), "
+                       "(SELECT count(*) FROM deals)"),
+            (Rows{{"1", "1", "0"}}));
+  cache.allow_writes("deals");
+  ASSERT_TRUE(fact({.deals = &rows.deal}, {5, 7, 4}));
+  EXPECT_TRUE(cache.db->in_transaction());
+  EXPECT_EQ(committed(), Rows{});
+  test::exec(*cache.db, "COMMIT");
+  EXPECT_EQ(committed(), (Rows{{"4"}, {"5"}, {"7"}}));
+
+  // Rolled back, the counters go with the rows.
+  test::exec(*cache.db, "BEGIN");
+  ASSERT_TRUE(fact({.orders = &rows.order}, {6, 7, 5}));
+  test::exec(*cache.db, "ROLLBACK");
+  EXPECT_EQ(cache.rows("SELECT value FROM meta ORDER BY key"), (Rows{{"4"}, {"5"}, {"7"}}));
+}
+
 // ---- write_cache ------------------------------------------------------------------
 
 struct WriteCacheState : test::CacheState {
