@@ -228,6 +228,18 @@ class CacheStatements final : public Database::DeferredWrites {
       if (room.capacity() > kKeptRoom) std::string().swap(room);
   }
 
+  // Where a change (or a fact) stands with its savepoint.
+  //   Direct: every statement runs at once (the savepoint, if any, is open).
+  //   Lazy: inside a transaction, no statement has needed the savepoint
+  //     yet: the first row statement is bound, its values copied, and held
+  //     (`held`). Run alone, at the end, it needs no savepoint, a statement
+  //     being atomic by itself; a second one opens the savepoint and runs
+  //     the held one inside it first.
+  enum class Stage : std::uint8_t { Direct, Lazy };
+  Stage stage = Stage::Direct;
+  Statement* held = nullptr;
+  bool savepoint_open = false;
+
   CacheResult<Statement*> get(Q q) {
     Statement& slot = prepared_[static_cast<std::size_t>(q)];
     if (!slot) {
@@ -248,8 +260,37 @@ class CacheStatements final : public Database::DeferredWrites {
   std::array<std::string, 6> json_rooms_;  // the most JSON columns of one row (models)
 };
 
+CacheResult<void> run_held(CacheStatements& statements) {
+  Statement* held = std::exchange(statements.held, nullptr);
+  auto ran = held->run();
+  held->reset();
+  if (!ran) return cache_fail(ran.error());
+  return {};
+}
+
+// A second statement of a lazy change: opens the savepoint and runs the
+// held statement inside it.
+CacheResult<void> open_savepoint(CacheStatements& statements);
+
+constexpr bool is_row_statement(Q q) { return q < Q::CoreSeq; }
+
 template <class... A>
 CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
+  if (is_row_statement(q) && statements.stage == CacheStatements::Stage::Lazy) {
+    if (!statements.held) {
+      auto st = statements.get(q);
+      if (!st) return std::unexpected(std::move(st.error()));
+      // Copies: the values need not outlive this call.
+      auto bound = (*st)->bind_all(args...);
+      if (!bound) {
+        (*st)->reset();
+        return cache_fail(bound.error());
+      }
+      statements.held = *st;
+      return {};
+    }
+    if (auto opened = open_savepoint(statements); !opened) return opened;
+  }
   auto st = statements.get(q);
   if (!st) return std::unexpected(std::move(st.error()));
   // The values are bound in place: each lives until the run below is over,
@@ -447,46 +488,89 @@ CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n) {
 
 CacheStatements& statements(Database& db) { return db.kept<CacheStatements>(); }
 
-// Rolls the savepoint back and ends it, with the writer's own statements (a
-// statement through the connection would first write the deferred counters
-// into the savepoint, and the rollback would then take them away).
-void roll_back(CacheStatements& st) {
+CacheResult<void> begin_savepoint(CacheStatements& st) {
+  if (auto begun = run(st, Q::Begin); !begun) return begun;
+  st.savepoint_open = true;
+  return {};
+}
+
+CacheResult<void> open_savepoint(CacheStatements& st) {
+  st.stage = CacheStatements::Stage::Direct;
+  if (auto begun = begin_savepoint(st); !begun) {
+    st.held->reset();
+    st.held = nullptr;
+    return begun;
+  }
+  return run_held(st);
+}
+
+// Gives the change up: the held statement is let go, the savepoint rolled
+// back and ended, with the writer's own statements (a statement through the
+// connection would first write the deferred counters into the savepoint,
+// and the rollback would then take them away).
+void abandon(CacheStatements& st) {
+  st.stage = CacheStatements::Stage::Direct;
+  if (Statement* held = std::exchange(st.held, nullptr)) held->reset();
+  if (!st.savepoint_open) return;
+  st.savepoint_open = false;
   (void)run(st, Q::RollbackTo);
   (void)run(st, Q::Release);
+}
+
+// Ends a change or fact begun lazily: its one statement runs now, alone, or
+// its savepoint is released. On failure the change is given up.
+CacheResult<void> finish_lazy(CacheStatements& st) {
+  st.stage = CacheStatements::Stage::Direct;
+  CacheResult<void> done;
+  if (st.held) done = run_held(st);
+  if (done && st.savepoint_open) done = run(st, Q::Release);
+  if (!done) {
+    // A savepoint left open would hold this and every later change in a
+    // transaction that nothing commits.
+    abandon(st);
+    return done;
+  }
+  st.savepoint_open = false;
+  return {};
 }
 
 }  // namespace
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
   CacheStatements& st = statements(db);
-  // Inside a transaction the counters are put off until it commits (or the
-  // connection is used otherwise); alone, the savepoint is the transaction
-  // and they go with the change.
-  const bool defer = db.in_transaction();
-  if (auto begun = run(st, Q::Begin); !begun) return begun;
+  if (db.in_transaction()) {
+    // The counters are put off until the transaction commits (or the
+    // connection is used otherwise), the savepoint until a second
+    // statement needs it.
+    st.stage = CacheStatements::Stage::Lazy;
+    auto written = write_rows(st, change);
+    if (written) written = finish_lazy(st);
+    if (!written) {
+      abandon(st);
+      return written;
+    }
+    st.defer_counters(counters);
+    return {};
+  }
+  // Alone, the savepoint is the transaction and the counters go with the
+  // change.
+  if (auto begun = begin_savepoint(st); !begun) return begun;
   auto written = write_rows(st, change);
-  if (written && !defer) written = write_counters(st, counters);
+  if (written) written = write_counters(st, counters);
+  if (written) written = run(st, Q::Release);
   if (!written) {
-    roll_back(st);
+    // Also when the release failed: a savepoint left open would hold this
+    // and every later change in a transaction that nothing commits; give
+    // the change up instead.
+    abandon(st);
     return written;
   }
-  if (auto released = run(st, Q::Release); !released) {
-    // A savepoint left open would hold this and every later change in a
-    // transaction that nothing commits; give the change up instead.
-    roll_back(st);
-    return released;
-  }
-  if (defer) st.defer_counters(counters);
+  st.savepoint_open = false;
   return {};
 }
 
 CacheSink::~CacheSink() {
-  if (open_) rollback();
-}
-
-void CacheSink::rollback() {
-  roll_back(statements(db_));
-  open_ = false;
+  if (in_fact_) abandon(statements(db_));
 }
 
 Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounters& counters) {
@@ -499,7 +583,7 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
   auto r = write_rows(statements(db_), change);
   if (!r) {
     failure_ = r.error().text();
-    rollback();
+    abandon(statements(db_));
     return fail(*failure_);
   }
   return {};
@@ -508,10 +592,13 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
+  CacheStatements& st = statements(db_);
+  // Inside a transaction the savepoint waits for a second statement and the
+  // counters for the commit.
   defer_ = db_.in_transaction();
-  if (auto begun = run(statements(db_), Q::Begin); !begun) return fail(begun.error().text());
+  if (defer_) st.stage = CacheStatements::Stage::Lazy;
+  else if (auto begun = begin_savepoint(st); !begun) return fail(begun.error().text());
   in_fact_ = true;
-  open_ = true;
   return {};
 }
 
@@ -520,26 +607,26 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
   in_fact_ = false;
   if (failure_) return fail(*std::exchange(failure_, std::nullopt));
   CacheStatements& st = statements(db_);
-  if (!defer_) {
-    if (auto written = write_counters(st, counters); !written) {
-      rollback();
-      return fail(written.error().text());
-    }
+  if (defer_) {
+    if (auto done = finish_lazy(st); !done) return fail(done.error().text());
+    st.defer_counters(counters);
+    return {};
   }
-  if (auto released = run(st, Q::Release); !released) {
-    // See apply_to_cache: an open savepoint must not outlive the fact.
-    rollback();
-    return fail(released.error().text());
+  auto written = write_counters(st, counters);
+  // See apply_to_cache: an open savepoint must not outlive the fact.
+  if (written) written = run(st, Q::Release);
+  if (!written) {
+    abandon(st);
+    return fail(written.error().text());
   }
-  open_ = false;
-  if (defer_) st.defer_counters(counters);
+  st.savepoint_open = false;
   return {};
 }
 
 void CacheSink::abort_fact() {
   in_fact_ = false;
   failure_.reset();
-  if (open_) rollback();
+  abandon(statements(db_));
 }
 
 Result<void> write_cache(AppState& state, std::uint8_t stream_index, std::uint64_t sequence,

@@ -18,7 +18,9 @@
 // they are written once, before anything else uses the connection — a
 // reader, a failed fact's model reload, another writer, the COMMIT — so
 // every one of them, and every commit, finds exactly the counters it would
-// have found had each change written its own.
+// have found had each change written its own. There the savepoint, too, is
+// only opened when a change or fact comes to its second statement: one
+// statement alone is atomic, and leaves nothing of itself when it fails.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,12 +72,9 @@ class CacheSink {
   Database& database() { return db_; }
 
  private:
-  void rollback();
-
   Database& db_;
   bool in_fact_ = false;  // between begin_fact and end_fact / abort_fact
   bool defer_ = false;    // the fact is inside a transaction: its counters are put off
-  bool open_ = false;     // the fact's savepoint is open
   std::optional<std::string> failure_;
 };
 

@@ -401,6 +401,63 @@ TEST(CacheSink, InsideATransactionTheCountersAreThereForEveryReaderAndTheCommit)
   EXPECT_EQ(cache.rows("SELECT value FROM meta ORDER BY key"), (Rows{{"4"}, {"5"}, {"7"}}));
 }
 
+TEST(CacheSink, InsideATransactionAFailedFactLeavesNothingOfItselfWhereverItFails) {
+  const FullRows rows;
+  struct Case {
+    const char* name;
+    const char* refused;  // the table whose writes fail
+    std::vector<ProjectionChange> changes;  // the fact's change sets, in order
+  };
+  ProjectionChange three;  // one change set of three statements
+  three.orders = &rows.order;
+  three.deals = &rows.deal;
+  three.documents = &rows.document;
+  const Case cases[] = {
+      {"its only statement", "orders", {{.orders = &rows.order}}},
+      {"the second of two change sets", "users", {{.orders = &rows.order}, {.users = &rows.user}}},
+      {"the third statement of one change set", "documents", {three}},
+      {"after an empty change set", "deals", {ProjectionChange{}, {.deals = &rows.deal}}},
+  };
+  for (const Case& c : cases) {
+    for (bool through_sink : {true, false}) {
+      if (!through_sink && c.changes.size() > 1) continue;
+      SCOPED_TRACE(std::string(c.name) + (through_sink ? " (a fact)" : " (apply_to_cache)"));
+      ProjectionCache cache;
+      test::exec(*cache.db, "BEGIN");
+      apply_ok(*cache.db, ProjectionChange{}, {4, 6, 2});
+      cache.refuse_writes(c.refused);
+      Result<void> r;
+      if (through_sink) {
+        CacheSink sink(*cache.db);
+        ASSERT_TRUE(sink.begin_fact());
+        for (const ProjectionChange& change : c.changes)
+          if (r) r = sink.apply(change, {});
+        if (r) r = sink.end_fact({5, 6, 3});
+        else sink.abort_fact();
+      } else {
+        auto applied = apply_to_cache(*cache.db, c.changes.front(), {5, 6, 3});
+        if (!applied) r = fail(applied.error().text());
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "cache error: refused");
+      EXPECT_EQ(cache.rows("SELECT (SELECT count(*) FROM orders), (SELECT count(*) FROM users), "
+                           "(SELECT count(*) FROM deals), (SELECT count(*) FROM documents)"),
+                (Rows{{"0", "0", "0", "0"}}));
+      EXPECT_EQ(cache.rows("SELECT value FROM meta ORDER BY key"), (Rows{{"2"}, {"4"}, {"6"}}));
+      // The transaction goes on, and the next fact is written whole.
+      ASSERT_TRUE(cache.db->in_transaction());
+      cache.allow_writes(c.refused);
+      CacheSink sink(*cache.db);
+      ASSERT_TRUE(sink.begin_fact());
+      for (const ProjectionChange& change : c.changes) ASSERT_TRUE(sink.apply(change, {}));
+      ASSERT_TRUE(sink.end_fact({7, 6, 3}));
+      test::exec(*cache.db, "COMMIT");
+      EXPECT_EQ(cache.meta("core_highest_seq"), "7");
+      EXPECT_NE(cache.rows(std::string("SELECT count(*) FROM ") + c.refused), (Rows{{"0"}}));
+    }
+  }
+}
+
 // ---- write_cache ------------------------------------------------------------------
 
 struct WriteCacheState : test::CacheState {
