@@ -11,6 +11,12 @@
 //   project_facts_per_s <n> 1/s
 //   project_ratio <projection rate / baseline rate> x
 //   project_cpu_ratio <baseline CPU time / projection CPU time> x
+// and the same against a lean baseline, the SQL in the shape the projection
+// now writes a replay batch: each fact's row statement alone, the three
+// counters once, before each COMMIT (what every COMMIT then holds):
+//   baseline_lean_facts_per_s <n> 1/s
+//   project_lean_ratio <projection rate / lean baseline rate> x
+//   project_lean_cpu_ratio <lean baseline CPU time / projection CPU time> x
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -150,9 +156,15 @@ Took run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
+// The shape of a baseline's batch.
+enum class Shape {
+  PerFact,  // each fact in its savepoint with the three counters
+  Lean,     // each fact's row statement alone, the counters before each COMMIT
+};
+
 // The same statements and bindings, from statements prepared once, with
 // every bound value computed beforehand.
-Took run_baseline(Database& db, const std::vector<WrittenFact>& written) {
+Took run_baseline(Database& db, const std::vector<WrittenFact>& written, Shape shape) {
   struct Bound {
     std::variant<OrderView, UserView, DealView> row;
     std::string lines;
@@ -206,11 +218,22 @@ Took run_baseline(Database& db, const std::vector<WrittenFact>& written) {
     st.reset();
   };
 
+  auto counters = [&](const Bound& b) {
+    must(meta[0].bind_all_in_place(b.core), "bind");
+    step(meta[0], "meta");
+    must(meta[1].bind_all_in_place(b.tenant), "bind");
+    step(meta[1], "meta");
+    must(meta[2].bind_all_in_place(b.applied), "bind");
+    step(meta[2], "meta");
+  };
+  const bool per_fact = shape == Shape::PerFact;
+
   const Stopwatch watch;
   for (std::size_t i = 0; i < bound.size(); ++i) {
     const Bound& b = bound[i];
+    const bool last = i % kBatch == kBatch - 1 || i + 1 == bound.size();
     if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
-    step(begin, "SAVEPOINT");
+    if (per_fact) step(begin, "SAVEPOINT");
     if (auto* o = std::get_if<OrderView>(&b.row)) {
       must(orders.bind_all_in_place(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
                            o->created_at, o->updated_at, o->cancel_reason, o->source, o->discount_code, o->discount,
@@ -227,14 +250,13 @@ Took run_baseline(Database& db, const std::vector<WrittenFact>& written) {
            "bind");
       step(deals, "deals");
     }
-    must(meta[0].bind_all_in_place(b.core), "bind");
-    step(meta[0], "meta");
-    must(meta[1].bind_all_in_place(b.tenant), "bind");
-    step(meta[1], "meta");
-    must(meta[2].bind_all_in_place(b.applied), "bind");
-    step(meta[2], "meta");
-    step(release, "RELEASE");
-    if (i % kBatch == kBatch - 1 || i + 1 == bound.size()) must(db.exec("COMMIT"), "COMMIT");
+    if (per_fact) {
+      counters(b);
+      step(release, "RELEASE");
+    } else if (last) {
+      counters(b);
+    }
+    if (last) must(db.exec("COMMIT"), "COMMIT");
   }
   return watch.took();
 }
@@ -259,11 +281,16 @@ int main() {
     run_projection(*scratch, facts, &written);
   }
   std::vector<double> baseline_rates, projection_rates, ratios, cpu_ratios;
+  std::vector<double> lean_rates, lean_ratios, lean_cpu_ratios;
   for (int round = 0; round < kRounds; ++round) {
-    Took baseline, projection;
+    Took baseline, lean, projection;
     {
       auto db = fresh_cache(dir / "baseline.sqlite3");
-      baseline = run_baseline(*db, written);
+      baseline = run_baseline(*db, written, Shape::PerFact);
+    }
+    {
+      auto db = fresh_cache(dir / "lean.sqlite3");
+      lean = run_baseline(*db, written, Shape::Lean);
     }
     {
       auto db = fresh_cache(dir / "project.sqlite3");
@@ -273,6 +300,9 @@ int main() {
     projection_rates.push_back(kFacts / projection.wall);
     ratios.push_back(baseline.wall / projection.wall);
     cpu_ratios.push_back(baseline.cpu / projection.cpu);
+    lean_rates.push_back(kFacts / lean.wall);
+    lean_ratios.push_back(lean.wall / projection.wall);
+    lean_cpu_ratios.push_back(lean.cpu / projection.cpu);
   }
   std::filesystem::remove_all(dir);
 
@@ -280,5 +310,8 @@ int main() {
   std::printf("project_facts_per_s %.0f 1/s\n", median(projection_rates));
   std::printf("project_ratio %.3f x\n", median(ratios));
   std::printf("project_cpu_ratio %.3f x\n", median(cpu_ratios));
+  std::printf("baseline_lean_facts_per_s %.0f 1/s\n", median(lean_rates));
+  std::printf("project_lean_ratio %.3f x\n", median(lean_ratios));
+  std::printf("project_lean_cpu_ratio %.3f x\n", median(lean_cpu_ratios));
   return 0;
 }
