@@ -3,9 +3,12 @@
 #include <array>
 #include <charconv>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/json_writer.h"
 #include "model/projection_store.h"
@@ -227,6 +230,12 @@ class CacheStatements final : public Database::DeferredWrites {
     for (std::string& room : json_rooms_)
       if (room.capacity() > kKeptRoom) std::string().swap(room);
   }
+  // Lets the held statement go (reset, its bindings cleared) and, as the
+  // JSON rooms, the room its texts have grown.
+  void let_go_held() {
+    std::exchange(held, nullptr)->reset();
+    if (held_texts.capacity() > kKeptRoom) std::string().swap(held_texts);
+  }
 
   // Where a change (or a fact) stands with its savepoint.
   //   Direct: every statement runs at once (the savepoint, if any, is open).
@@ -239,6 +248,8 @@ class CacheStatements final : public Database::DeferredWrites {
   Stage stage = Stage::Direct;
   Statement* held = nullptr;
   bool savepoint_open = false;
+  // The copies of the held statement's texts, bound in place.
+  std::string held_texts;
 
   CacheResult<Statement*> get(Q q) {
     Statement& slot = prepared_[static_cast<std::size_t>(q)];
@@ -261,9 +272,8 @@ class CacheStatements final : public Database::DeferredWrites {
 };
 
 CacheResult<void> run_held(CacheStatements& statements) {
-  Statement* held = std::exchange(statements.held, nullptr);
-  auto ran = held->run();
-  held->reset();
+  auto ran = statements.held->run();
+  statements.let_go_held();
   if (!ran) return cache_fail(ran.error());
   return {};
 }
@@ -274,14 +284,50 @@ CacheResult<void> open_savepoint(CacheStatements& statements);
 
 constexpr bool is_row_statement(Q q) { return q < Q::CoreSeq; }
 
+// The bytes of a text value (0 for others).
+template <class T>
+std::size_t text_size(const T& v) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) return std::string_view(v).size();
+  else return 0;
+}
+template <class T>
+std::size_t text_size(const std::optional<T>& v) {
+  return v ? text_size(*v) : 0;
+}
+
+// A value to bind in place for the held statement: a text is copied to the
+// end of `room` (which has the space: no copy moves an earlier one), any
+// other value is passed on.
+template <class T>
+decltype(auto) held_value(std::string& room, const T& v) {
+  static_assert(!std::is_convertible_v<const T&, std::span<const std::byte>>, "no blobs among the row values");
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    const std::string_view text(v);
+    const std::size_t at = room.size();
+    room.append(text);
+    return std::string_view(room.data() + at, text.size());
+  } else {
+    return (v);
+  }
+}
+template <class T>
+auto held_value(std::string& room, const std::optional<T>& v) {
+  using Held = std::remove_cvref_t<decltype(held_value(room, *v))>;
+  return v ? std::optional<Held>(held_value(room, *v)) : std::optional<Held>();
+}
+
 template <class... A>
 CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
   if (is_row_statement(q) && statements.stage == CacheStatements::Stage::Lazy) {
     if (!statements.held) {
       auto st = statements.get(q);
       if (!st) return std::unexpected(std::move(st.error()));
-      // Copies: the values need not outlive this call.
-      auto bound = (*st)->bind_all(args...);
+      // The texts are copied (once, into one room): the values need not
+      // outlive this call.
+      std::string& room = statements.held_texts;
+      room.clear();
+      room.reserve((text_size(args) + ... + 0));
+      auto bound = (*st)->bind_all_in_place(held_value(room, args)...);
       if (!bound) {
         (*st)->reset();
         return cache_fail(bound.error());
@@ -497,8 +543,7 @@ CacheResult<void> begin_savepoint(CacheStatements& st) {
 CacheResult<void> open_savepoint(CacheStatements& st) {
   st.stage = CacheStatements::Stage::Direct;
   if (auto begun = begin_savepoint(st); !begun) {
-    st.held->reset();
-    st.held = nullptr;
+    st.let_go_held();
     return begun;
   }
   return run_held(st);
@@ -510,7 +555,7 @@ CacheResult<void> open_savepoint(CacheStatements& st) {
 // and the rollback would then take them away).
 void abandon(CacheStatements& st) {
   st.stage = CacheStatements::Stage::Direct;
-  if (Statement* held = std::exchange(st.held, nullptr)) held->reset();
+  if (st.held) st.let_go_held();
   if (!st.savepoint_open) return;
   st.savepoint_open = false;
   (void)run(st, Q::RollbackTo);
