@@ -94,6 +94,8 @@ void close_event(AppState& state, LastEmitted& last, ProjectionStore* store, Sna
 }
 
 TextRoom full_event_room;
+// A replay sends deltas of many megabytes once a second.
+TextRoom delta_event_room;
 
 Result<void> send_text(Host* host, std::string text) {
   if (!host) return fail("no window to send the event to");
@@ -298,6 +300,7 @@ void emit_snapshot_delta(AppState& state) {
     const ProjectionStore& model = model_of(*projection);
     payload.revisions = model.revisions;
     if (payload.revisions == *last) return;
+    w = JsonWriter(delta_event_room.room());
 
     // Only the products' lists are widened; the others are read as they stand.
     PendingKeys products = model.pending[collection_index(ViewCollection::Products)];
@@ -328,7 +331,9 @@ void emit_snapshot_delta(AppState& state) {
     close_event(state, *last, store, payload);
   }
   end_payload(w, payload);
-  send_event(state, payload, w.take());
+  std::string text = w.take();
+  delta_event_room.remember(text);
+  send_event(state, payload, std::move(text));
 }
 
 void install_snapshot_emitters(AppState& state) {
