@@ -118,4 +118,12 @@ void write_rows_at(JsonWriter& w, const ProjectionStore& store, std::size_t inde
   w.end_array();
 }
 
+void write_rows_of(JsonWriter& w, const ProjectionStore& store, std::size_t index,
+                   std::span<const std::string* const> keys) {
+  const auto each_key = [&](const auto& f) {
+    for (const std::string* key : keys) f(*key);
+  };
+  visit_rows_at(store, index, each_key, RowAtWriter{w, store});
+}
+
 }  // namespace brovask

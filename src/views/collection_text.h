@@ -10,6 +10,8 @@
 // order), as the snapshot answer lists them. The caller holds "projection
 // lock" while the text is written.
 #include <cstddef>
+#include <span>
+#include <string>
 
 #include "base/json_writer.h"
 #include "model/projection_store.h"
@@ -26,5 +28,12 @@ void write_collection(JsonWriter& w, const ProjectionStore& store, std::size_t i
 // byte the text of delta_upsert_rows for the same keys (reportStock entries
 // as {"key","qty"}, priceConfig's value or null for every key).
 void write_rows_at(JsonWriter& w, const ProjectionStore& store, std::size_t index, const PendingKeys& keys);
+
+// The same rows under `keys`, in their order, as the elements of whatever
+// array `w` stands in: the text between write_rows_at's brackets when
+// `keys` are its upsert keys. Only reads the model, so several threads may
+// write pieces of one list at once while the caller holds "projection lock".
+void write_rows_of(JsonWriter& w, const ProjectionStore& store, std::size_t index,
+                   std::span<const std::string* const> keys);
 
 }  // namespace brovask

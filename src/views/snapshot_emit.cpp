@@ -1,6 +1,11 @@
 #include "views/snapshot_emit.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include "base/log.h"
 #include "model/list_order.h"
@@ -161,6 +166,108 @@ void end_payload_with_trees(JsonWriter& w, const SnapshotPayload& p) {
   end_payload(w, p);
 }
 
+// The upserts of a large delta, written by several threads at once: each
+// collection's keys are cut into pieces of consecutive keys, every piece is
+// written into a text of its own, and the pieces are joined in order with
+// commas, which gives the text that one writer going through the keys
+// writes. A delta of fewer rows is written by the caller alone.
+class UpsertPieces {
+ public:
+  static constexpr std::size_t kRowsPerPiece = 2048;
+  static constexpr std::size_t kParallelRows = 4 * kRowsPerPiece;
+
+  void add(std::size_t index, const PendingKeys& keys) {
+    const std::size_t first_key = keys_.size();
+    keys.for_each_upsert([&](const std::string& key) { keys_.push_back(&key); });
+    first_piece_[index] = pieces_.size();
+    for (std::size_t begin = first_key; begin < keys_.size(); begin += kRowsPerPiece)
+      pieces_.push_back({index, begin, std::min(begin + kRowsPerPiece, keys_.size()), {}});
+    end_piece_[index] = pieces_.size();
+  }
+
+  // Writes every piece, on the caller's thread and up to `helpers` more.
+  void write(const ProjectionStore& store, std::size_t helpers) {
+    std::atomic<std::size_t> next{0};
+    // Each piece starts with the room its rows took on average last time.
+    const std::size_t row_room = row_bytes_.load(std::memory_order_relaxed);
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces_.size();) {
+        Piece& piece = pieces_[i];
+        std::string room;
+        room.reserve((piece.end - piece.begin) * row_room);
+        JsonWriter w(std::move(room));
+        write_rows_of(w, store, piece.index,
+                      std::span<const std::string* const>(keys_.data() + piece.begin, piece.end - piece.begin));
+        piece.text = w.take();
+      }
+    };
+    helpers = std::min(helpers, pieces_.size() - 1);
+    std::vector<std::exception_ptr> failures(helpers);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+      try {
+        threads.emplace_back([&, t] {
+          try {
+            work();
+          } catch (...) {
+            failures[t] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the caller writes the rest
+      }
+    }
+    std::exception_ptr failed;
+    try {
+      work();
+    } catch (...) {
+      failed = std::current_exception();
+      next.store(pieces_.size());
+    }
+    for (std::thread& t : threads) t.join();
+    if (failed) std::rethrow_exception(failed);
+    for (const std::exception_ptr& f : failures)
+      if (f) std::rethrow_exception(f);
+    written_ = true;
+    std::size_t bytes = 0;
+    for (const Piece& piece : pieces_) bytes += piece.text.size();
+    row_bytes_.store(bytes / keys_.size() + bytes / keys_.size() / 8 + 1, std::memory_order_relaxed);
+  }
+
+  bool written() const { return written_; }
+
+  // The upserts' array of collection `index`, from its written pieces.
+  void write_array(JsonWriter& w, std::size_t index) const {
+    w.begin_array();
+    for (std::size_t i = first_piece_[index]; i < end_piece_[index]; ++i)
+      if (!pieces_[i].text.empty()) w.raw(pieces_[i].text);
+    w.end_array();
+  }
+
+ private:
+  struct Piece {
+    std::size_t index;
+    std::size_t begin, end;  // in keys_
+    std::string text;
+  };
+  std::vector<const std::string*> keys_;
+  std::vector<Piece> pieces_;
+  std::array<std::size_t, kViewCollectionCount> first_piece_{}, end_piece_{};
+  bool written_ = false;
+  // The bytes a row took in the last delta written in pieces, and an eighth more.
+  static inline std::atomic<std::size_t> row_bytes_{256};
+};
+
+// The threads besides the caller's that a large delta may use: one fewer
+// than the processors this process may run on, at most three.
+std::size_t delta_helper_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<std::size_t>(std::clamp(CPU_COUNT(&set) - 1, 0, 3));
+}
+
 // Under "emit lock" alone: log, send the event's text, remember a failed send.
 void send_event(AppState& state, const SnapshotPayload& payload, std::string text) {
   log::info(log::kState, "snapshot delta emitted",
@@ -318,13 +425,26 @@ void emit_snapshot_delta(AppState& state) {
       write_collection(w, model, index, RowForm::Value);
     }
     w.end_object();
+    UpsertPieces pieces;
+    std::size_t upserts = 0;
+    for (std::size_t index = 0; index < kViewCollectionCount; ++index)
+      if (changed(index)) upserts += keys_of(index).upsert_count();
+    if (upserts >= UpsertPieces::kParallelRows) {
+      for (std::size_t index : kCollectionsByName)
+        if (changed(index) && !keys_of(index).empty()) pieces.add(index, keys_of(index));
+      pieces.write(model, delta_helper_threads());
+    }
     w.key("rowDeltas");
     w.begin_object();
     for (std::size_t index : kCollectionsByName) {
       if (!changed(index) || keys_of(index).empty()) continue;
       const PendingKeys& keys = keys_of(index);
       row_delta_member(
-          w, index, [&] { write_rows_at(w, model, index, keys); },
+          w, index,
+          [&] {
+            if (pieces.written()) pieces.write_array(w, index);
+            else write_rows_at(w, model, index, keys);
+          },
           [&](const auto& f) { keys.for_each_delete(f); });
     }
     w.end_object();

@@ -371,6 +371,62 @@ TEST(SnapshotEmit, TheInstalledHookSendsAFullSnapshotThatContinuesTheCount) {
   EXPECT_EQ(f.last()["revisions"][0], 5);
 }
 
+// A headless host that also keeps the text of the last event.
+class TextKeepingHost : public HeadlessHost {
+ public:
+  std::string last_text;
+  Result<void> emit_text(std::string_view name, std::string payload_json) override {
+    last_text = payload_json;
+    return HeadlessHost::emit_text(name, std::move(payload_json));
+  }
+};
+
+TEST(SnapshotEmit, ALargeDeltaIsTheTextOfItsRowsAsTrees) {
+  // Enough rows that the upserts are written in pieces: rows in several
+  // collections, keys without a row (a run of them longer than two pieces),
+  // products with display names, and deletes.
+  EmitFixture f;
+  auto host = std::make_shared<TextKeepingHost>();
+  f.state->app_handle = host;
+  auto& m = *f.model;
+  m.models["m1"] = {.model_id = "m1", .name = "Lotos"};
+  m.categories["c1"] = {.category_id = "c1", .name = "Sofas"};
+  f.settle();
+  const auto key = [](const char* prefix, int n) { return prefix + std::to_string(n); };
+  for (int i = 0; i < 6000; ++i) {
+    m.orders[key("o", i)] = {.order_id = key("o", i), .customer_email = key("b", i) + "@example.com",
+                             .amount = 10.5 + i, .currency = "EUR", .customer_name = "Buyer \"" + key("", i) + "\""};
+    f.change(ViewCollection::Orders, key("o", i));
+    if (i == 3000)
+      for (int k = 0; k < 4200; ++k) f.change(ViewCollection::Orders, key("gone-", k));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    m.products[key("p", i)] = {.product_id = key("p", i), .code = key("C-", i),
+                               .model_id = i % 2 ? std::optional<std::string>("m1") : std::nullopt,
+                               .category_id = "c1"};
+    f.change(ViewCollection::Products, key("p", i), i % 500 == 7);
+  }
+  for (int i = 0; i < 2500; ++i) {
+    m.movements[key("mv", i)] = {.movement_id = key("mv", i), .at = "2026-03-01T10:00:00Z",
+                                 .product_id = key("p", i % 3000), .qty = i % 5 - 2, .kind = "receipt"};
+    f.change(ViewCollection::Movements, key("mv", i));
+  }
+  f.change(ViewCollection::Users, "u1", true);
+
+  SnapshotPayload expected;
+  expected.revisions = m.revisions;
+  for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
+    if (m.pending[i].empty()) continue;
+    expected.row_deltas[i] = RowDelta{delta_upsert_rows(m, i, m.pending[i].upserts()), m.pending[i].deletes()};
+  }
+  expected.highest_seq = 0;
+  expected.applied_events = 0;
+  expected.emit_id = 2;
+
+  emit_snapshot_delta(*f.state);
+  EXPECT_EQ(host->last_text, snapshot_payload_text(expected));
+}
+
 TEST(SnapshotEmit, EventsReachTheShellInIncreasingEmitIdOrder) {
   EmitFixture f;
   log::Capture quiet("off");
