@@ -75,6 +75,12 @@ std::unexpected<IngestError> bad(std::string text) {
   return std::unexpected(IngestError::envelope(std::move(text)));
 }
 
+// A string member of the parsed envelope, which is dropped once decoded,
+// moved out rather than copied.
+std::string take_text(const json& member) {
+  return std::move(const_cast<json&>(member).get_ref<std::string&>());
+}
+
 }  // namespace
 
 bool is_rfc3339_date_time(std::string_view s) {
@@ -118,14 +124,14 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
   if (!id) return std::unexpected(id.error());
   if (!(*id)->is_string()) return bad("`id` must be a string");
   if (!Uuid::parse((*id)->get_ref<const std::string&>())) return bad("`id` is not a valid UUID");
-  envelope.id = (*id)->get<std::string>();
+  envelope.id = take_text(**id);
 
   auto type = required_field(root, "type");
   if (!type) return std::unexpected(type.error());
   if (!(*type)->is_string()) return bad("`type` must be a string");
   if (!is_event_type_name((*type)->get_ref<const std::string&>()))
     return bad("`type` must be lowercase dotted alphanumeric");
-  envelope.type = (*type)->get<std::string>();
+  envelope.type = take_text(**type);
 
   auto version = required_field(root, "version");
   if (!version) return std::unexpected(version.error());
@@ -146,13 +152,13 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
   if (!(*occurred)->is_string()) return bad("`occurredAt` must be a string");
   if (!is_rfc3339_date_time((*occurred)->get_ref<const std::string&>()))
     return bad("`occurredAt` must be RFC 3339");
-  envelope.occurred_at = (*occurred)->get<std::string>();
+  envelope.occurred_at = take_text(**occurred);
 
   auto source = required_field(root, "source");
   if (!source) return std::unexpected(source.error());
   if (!(*source)->is_string()) return bad("`source` must be a string");
   if ((*source)->get_ref<const std::string&>().empty()) return bad("`source` must not be empty");
-  envelope.source = (*source)->get<std::string>();
+  envelope.source = take_text(**source);
 
   for (auto [key, slot] : {std::pair{"correlationId", &envelope.correlation_id},
                            std::pair{"causationId", &envelope.causation_id}}) {
@@ -161,7 +167,7 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
     if (!it->is_string()) return bad("`" + std::string(key) + "` must be a string");
     if (it->get_ref<const std::string&>().empty())
       return bad("`" + std::string(key) + "` must not be empty");
-    *slot = it->get<std::string>();
+    *slot = take_text(*it);
   }
 
   auto tags = required_field(root, "tags");
