@@ -129,6 +129,104 @@ std::string plural(std::uint64_t limit, std::string_view unit) {
   return text;
 }
 
+// Matchers of the patterns the registry document uses most, written out:
+// each accepts exactly the texts in which an RE2 search for its pattern
+// finds a match (the patterns are anchored at both ends; \d is an ASCII
+// digit). A pattern without one here is searched with RE2.
+using PatternMatcher = bool (*)(std::string_view);
+
+constexpr std::string_view kUuidPattern =
+    "^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}"
+    "|00000000-0000-0000-0000-000000000000|ffffffff-ffff-ffff-ffff-ffffffffffff)$";
+constexpr std::string_view kMoneyPattern = "^\\d{1,10}(\\.\\d{1,2})?$";
+constexpr std::string_view kCurrencyPattern = "^[A-Z]{3}$";
+constexpr std::string_view kEmailPattern =
+    "^[A-Za-z0-9_'+-]+(\\.[A-Za-z0-9_'+-]+)*@([A-Za-z0-9][A-Za-z0-9-]*\\.)+[A-Za-z]{2,}$";
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool matches_uuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  if (s == "00000000-0000-0000-0000-000000000000" || s == "ffffffff-ffff-ffff-ffff-ffffffffffff") return true;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !is_hex_digit(s[i])) return false;
+  }
+  return s[14] >= '1' && s[14] <= '8' && (s[19] == '8' || s[19] == '9' || s[19] == 'a' || s[19] == 'b' ||
+                                          s[19] == 'A' || s[19] == 'B');
+}
+
+bool matches_money(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_ascii_digit(s[i])) ++i;
+  if (i < 1 || i > 10) return false;
+  if (i == s.size()) return true;
+  if (s[i] != '.') return false;
+  const std::size_t fraction = s.size() - i - 1;
+  if (fraction < 1 || fraction > 2) return false;
+  for (std::size_t k = i + 1; k < s.size(); ++k)
+    if (!is_ascii_digit(s[k])) return false;
+  return true;
+}
+
+bool matches_currency(std::string_view s) {
+  return s.size() == 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool matches_email(std::string_view s) {
+  const auto local_char = [](char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '\'' || c == '+' || c == '-';
+  };
+  // The local part: pieces of local characters joined by single dots. No
+  // local character is "@", so the first "@" ends it.
+  const std::size_t at = s.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = s.substr(0, at);
+  bool piece_empty = true;
+  for (char c : local) {
+    if (c == '.') {
+      if (piece_empty) return false;
+      piece_empty = true;
+    } else if (local_char(c)) {
+      piece_empty = false;
+    } else {
+      return false;
+    }
+  }
+  if (piece_empty) return false;
+  // The domain: labels of letters, digits and "-" that begin with a letter
+  // or a digit, each followed by a dot, then at least two letters. No part
+  // holds a dot, so the dots cut the domain into its parts.
+  const std::string_view domain = s.substr(at + 1);
+  const std::size_t last_dot = domain.rfind('.');
+  if (last_dot == std::string_view::npos) return false;
+  const std::string_view top = domain.substr(last_dot + 1);
+  if (top.size() < 2 || !std::all_of(top.begin(), top.end(), is_ascii_letter)) return false;
+  bool label_start = true;
+  for (char c : domain.substr(0, last_dot + 1)) {
+    if (c == '.') {
+      if (label_start) return false;
+      label_start = true;
+    } else if (label_start) {
+      if (!is_ascii_letter(c) && !is_ascii_digit(c)) return false;
+      label_start = false;
+    } else if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
+PatternMatcher written_out_matcher(std::string_view source) {
+  if (source == kUuidPattern) return matches_uuid;
+  if (source == kMoneyPattern) return matches_money;
+  if (source == kCurrencyPattern) return matches_currency;
+  if (source == kEmailPattern) return matches_email;
+  return nullptr;
+}
+
 }  // namespace
 
 struct CompiledSchema::Node {
@@ -147,6 +245,7 @@ struct CompiledSchema::Node {
   std::optional<std::vector<json>> enum_values;
   std::optional<std::uint64_t> min_length, max_length;
   std::shared_ptr<const RE2> pattern;
+  PatternMatcher pattern_match = nullptr;  // the pattern's written-out matcher, when it has one
   std::string pattern_source;
   std::optional<json> minimum, maximum, exclusive_minimum;
   int items = -1;
@@ -292,6 +391,7 @@ struct Compiler {
         node.pattern = shared_pattern(node.pattern_source);
         if (!node.pattern->ok())
           return fail("invalid pattern " + value_text(v) + ": " + node.pattern->error());
+        node.pattern_match = written_out_matcher(node.pattern_source);
       } else if (key == "format") {
         if (!v.is_string()) return fail("`format` must be a string");
       } else if (key == "minLength" || key == "maxLength" || key == "minItems" ||
@@ -406,7 +506,9 @@ struct Walker {
       if (error) *error = shown(node, v) + " is longer than " + plural(*node.max_length, "character");
       return false;
     }
-    if (node.pattern && !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *node.pattern)) {
+    if (node.pattern && !(node.pattern_match ? node.pattern_match(text)
+                                             : RE2::PartialMatch(re2::StringPiece(text.data(), text.size()),
+                                                                 *node.pattern))) {
       if (error) *error = shown(node, v) + " does not match \"" + node.pattern_source + "\"";
       return false;
     }

@@ -1,8 +1,13 @@
 #include "envelope/json_schema.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "envelope/schema_document.h"
 
 namespace brovask {
 namespace {
@@ -99,6 +104,60 @@ TEST(JsonSchema, PatternDigitsAreAscii) {
   CompiledSchema schema = compile(R"({"pattern": "^\\d+$"})");
   EXPECT_TRUE(schema.is_valid("0123456789"));
   EXPECT_FALSE(schema.is_valid("١٢٣"));  // Arabic-Indic digits
+}
+
+// Every pattern of the registry document, however the validator checks it,
+// accepts exactly what an RE2 search for it accepts: ids, amounts, currency
+// codes, addresses and the rest, each with every one-character change.
+TEST(JsonSchema, RegistryPatternsAcceptWhatTheirExpressionsMatch) {
+  std::set<std::string> patterns;
+  const auto gather = [&](const json& v, const auto& self) -> void {
+    if (v.is_object()) {
+      for (const auto& [key, member] : v.items()) {
+        if (key == "pattern" && member.is_string()) patterns.insert(member.template get<std::string>());
+        else self(member, self);
+      }
+    } else if (v.is_array()) {
+      for (const auto& element : v) self(element, self);
+    }
+  };
+  gather(json::parse(embedded_schema_document()), gather);
+  ASSERT_GE(patterns.size(), 4u);
+
+  const std::vector<std::string> seeds = {
+      "7d444840-9dc0-11d1-b245-5ffdce74fad2", "00000000-0000-0000-0000-000000000000",
+      "ffffffff-ffff-ffff-ffff-ffffffffffff", "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF",
+      "00000000-0000-4000-8000-00000000000e", "0", "1234567890", "12345678901", "1.5", "99.05", "1.555", ".5",
+      "1.", "EUR", "eur", "EURO", "a@b.co", "first.last+tag@sub-domain.example.com", "o'neil_x@a1.b2.org",
+      "a..b@x.com", "a@-x.com", "a@x-.com", "a@x.c", "a@x.c0m", "a@b@c.de", "a.@x.com", ".a@x.com", "a@x..com",
+      "a@.x.com", "a@x.com.", "a@xcom", "2026-03-01T10:00:00Z", "2024-02-29T23:59:59.5Z", "2026-03-01", "abc-1.2_x",
+      "A1B2", "slug.name", "", "0123"};
+  const std::string changes = "09afgAFGZz-.@_'+ \n";
+  std::set<std::string> texts(seeds.begin(), seeds.end());
+  for (const std::string& seed : seeds) {
+    for (std::size_t i = 0; i <= seed.size(); ++i) {
+      texts.insert(seed.substr(0, i));
+      if (i < seed.size()) texts.insert(seed.substr(0, i) + seed.substr(i + 1));
+      for (char c : changes) {
+        texts.insert(seed.substr(0, i) + c + seed.substr(i));
+        if (i < seed.size()) texts.insert(seed.substr(0, i) + c + seed.substr(i + 1));
+      }
+      if (i < seed.size()) texts.insert(seed.substr(0, i) + "\xc3\xa9" + seed.substr(i + 1));
+    }
+  }
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    const RE2 expression(pattern);
+    ASSERT_TRUE(expression.ok());
+    const CompiledSchema schema = compile(json{{"type", "string"}, {"pattern", pattern}}.dump().c_str());
+    std::size_t accepted = 0;
+    for (const std::string& text : texts) {
+      const bool matched = RE2::PartialMatch(text, expression);
+      accepted += matched;
+      EXPECT_EQ(schema.is_valid(json(text)), matched) << "\"" << text << "\"";
+    }
+    EXPECT_GT(accepted, 0u) << "no text of the table exercises the pattern";
+  }
 }
 
 TEST(JsonSchema, SchemasThatDoNotCompile) {
