@@ -185,8 +185,10 @@ class UpsertPieces {
     end_piece_[index] = pieces_.size();
   }
 
-  // Writes every piece, on the caller's thread and up to `helpers` more.
-  void write(const ProjectionStore& store, std::size_t helpers) {
+  // Writes every piece on up to `helpers` threads, which start first, and
+  // on the caller's thread once `meanwhile()` has returned.
+  template <class Meanwhile>
+  void write(const ProjectionStore& store, std::size_t helpers, Meanwhile&& meanwhile) {
     std::atomic<std::size_t> next{0};
     // Each piece starts with the room its rows took on average last time.
     const std::size_t row_room = row_bytes_.load(std::memory_order_relaxed);
@@ -220,6 +222,7 @@ class UpsertPieces {
     }
     std::exception_ptr failed;
     try {
+      meanwhile();
       work();
     } catch (...) {
       failed = std::current_exception();
@@ -418,13 +421,17 @@ void emit_snapshot_delta(AppState& state) {
     const auto changed = [&](std::size_t i) { return payload.revisions[i] != (*last)[i]; };
     // The rows' text is written here, straight from the model: a changed
     // collection without pending keys whole, the others as their rows.
-    begin_payload(w, false);
-    for (std::size_t index : kCollectionsByName) {
-      if (!changed(index) || !keys_of(index).empty()) continue;
-      w.key(kViewCollectionNames[index]);
-      write_collection(w, model, index, RowForm::Value);
-    }
-    w.end_object();
+    const auto write_collections = [&] {
+      begin_payload(w, false);
+      for (std::size_t index : kCollectionsByName) {
+        if (!changed(index) || !keys_of(index).empty()) continue;
+        w.key(kViewCollectionNames[index]);
+        write_collection(w, model, index, RowForm::Value);
+      }
+      w.end_object();
+    };
+    // A large delta's upserts are written in pieces while the whole
+    // collections are written here.
     UpsertPieces pieces;
     std::size_t upserts = 0;
     for (std::size_t index = 0; index < kViewCollectionCount; ++index)
@@ -432,7 +439,9 @@ void emit_snapshot_delta(AppState& state) {
     if (upserts >= UpsertPieces::kParallelRows) {
       for (std::size_t index : kCollectionsByName)
         if (changed(index) && !keys_of(index).empty()) pieces.add(index, keys_of(index));
-      pieces.write(model, delta_helper_threads());
+      pieces.write(model, delta_helper_threads(), write_collections);
+    } else {
+      write_collections();
     }
     w.key("rowDeltas");
     w.begin_object();

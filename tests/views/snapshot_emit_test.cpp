@@ -384,7 +384,7 @@ class TextKeepingHost : public HeadlessHost {
 TEST(SnapshotEmit, ALargeDeltaIsTheTextOfItsRowsAsTrees) {
   // Enough rows that the upserts are written in pieces: rows in several
   // collections, keys without a row (a run of them longer than two pieces),
-  // products with display names, and deletes.
+  // products with display names, deletes, and a collection sent whole.
   EmitFixture f;
   auto host = std::make_shared<TextKeepingHost>();
   f.state->app_handle = host;
@@ -412,9 +412,13 @@ TEST(SnapshotEmit, ALargeDeltaIsTheTextOfItsRowsAsTrees) {
     f.change(ViewCollection::Movements, key("mv", i));
   }
   f.change(ViewCollection::Users, "u1", true);
+  m.discount_codes["c2"] = {.code_id = "c2", .code = "B", .type = "fixed", .value = 1};
+  m.discount_codes["c1"] = {.code_id = "c1", .code = "A", .type = "percent", .value = 10};
+  f.bump(ViewCollection::DiscountCodes);
 
   SnapshotPayload expected;
   expected.revisions = m.revisions;
+  expected.collections[idx(ViewCollection::DiscountCodes)] = collection_rows_json(m, idx(ViewCollection::DiscountCodes));
   for (std::size_t i = 0; i < kViewCollectionCount; ++i) {
     if (m.pending[i].empty()) continue;
     expected.row_deltas[i] = RowDelta{delta_upsert_rows(m, i, m.pending[i].upserts()), m.pending[i].deletes()};
