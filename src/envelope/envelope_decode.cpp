@@ -1,6 +1,7 @@
 #include "envelope/envelope_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "base/json_read.h"
@@ -112,28 +113,45 @@ bool is_rfc3339_date_time(std::string_view s) {
   return offset_hour <= 23 && offset_minute <= 59;
 }
 
-std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view payload) {
-  auto parsed = parse_json(payload);
-  if (!parsed) return std::unexpected(IngestError::invalid_json(parsed.error().message));
-  json& root = *parsed;
-  if (!root.is_object()) return bad("envelope must be a JSON object");
+namespace {
 
+// The members of the envelope object, read from the top level of the
+// message as they come; the rest of the object is read and dropped.
+enum Member : std::size_t { kId, kType, kVersion, kOccurredAt, kSource, kCorrelationId, kCausationId, kTags, kData };
+constexpr std::array<std::string_view, 9> kMemberNames = {"id",     "type",          "version",     "occurredAt", "source",
+                                                           "correlationId", "causationId", "tags",       "data"};
+
+struct Members {
+  std::array<json, kMemberNames.size()> value;
+  std::array<bool, kMemberNames.size()> present{};
+
+  // The member, or "missing field `{name}`".
+  std::expected<json*, IngestError> required(Member m) {
+    if (!present[m])
+      return std::unexpected(IngestError::envelope("missing field `" + std::string(kMemberNames[m]) + "`"));
+    return &value[m];
+  }
+};
+
+// The checks of the envelope's members, in their order; the first failed
+// one decides.
+std::expected<EventEnvelope, IngestError> envelope_of(Members& members) {
   EventEnvelope envelope;
 
-  auto id = required_field(root, "id");
+  auto id = members.required(kId);
   if (!id) return std::unexpected(id.error());
   if (!(*id)->is_string()) return bad("`id` must be a string");
   if (!Uuid::parse((*id)->get_ref<const std::string&>())) return bad("`id` is not a valid UUID");
   envelope.id = take_text(**id);
 
-  auto type = required_field(root, "type");
+  auto type = members.required(kType);
   if (!type) return std::unexpected(type.error());
   if (!(*type)->is_string()) return bad("`type` must be a string");
   if (!is_event_type_name((*type)->get_ref<const std::string&>()))
     return bad("`type` must be lowercase dotted alphanumeric");
   envelope.type = take_text(**type);
 
-  auto version = required_field(root, "version");
+  auto version = members.required(kVersion);
   if (!version) return std::unexpected(version.error());
   const json& v = **version;
   bool version_ok = false;
@@ -147,30 +165,30 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
   if (!version_ok) return bad("`version` must be a positive integer");
   envelope.version = static_cast<std::uint32_t>(v.get<std::uint64_t>());
 
-  auto occurred = required_field(root, "occurredAt");
+  auto occurred = members.required(kOccurredAt);
   if (!occurred) return std::unexpected(occurred.error());
   if (!(*occurred)->is_string()) return bad("`occurredAt` must be a string");
   if (!is_rfc3339_date_time((*occurred)->get_ref<const std::string&>()))
     return bad("`occurredAt` must be RFC 3339");
   envelope.occurred_at = take_text(**occurred);
 
-  auto source = required_field(root, "source");
+  auto source = members.required(kSource);
   if (!source) return std::unexpected(source.error());
   if (!(*source)->is_string()) return bad("`source` must be a string");
   if ((*source)->get_ref<const std::string&>().empty()) return bad("`source` must not be empty");
   envelope.source = take_text(**source);
 
-  for (auto [key, slot] : {std::pair{"correlationId", &envelope.correlation_id},
-                           std::pair{"causationId", &envelope.causation_id}}) {
-    auto it = root.find(key);
-    if (it == root.end()) continue;
-    if (!it->is_string()) return bad("`" + std::string(key) + "` must be a string");
-    if (it->get_ref<const std::string&>().empty())
-      return bad("`" + std::string(key) + "` must not be empty");
-    *slot = take_text(*it);
+  for (auto [member, slot] : {std::pair{kCorrelationId, &envelope.correlation_id},
+                              std::pair{kCausationId, &envelope.causation_id}}) {
+    if (!members.present[member]) continue;
+    const json& value = members.value[member];
+    const std::string key(kMemberNames[member]);
+    if (!value.is_string()) return bad("`" + key + "` must be a string");
+    if (value.get_ref<const std::string&>().empty()) return bad("`" + key + "` must not be empty");
+    *slot = take_text(value);
   }
 
-  auto tags = required_field(root, "tags");
+  auto tags = members.required(kTags);
   if (!tags) return std::unexpected(tags.error());
   if (!(*tags)->is_array()) return bad("`tags` must be an array");
   if ((*tags)->size() > 16) return bad("`tags` accepts at most 16 entries");
@@ -184,9 +202,41 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
     envelope.tags.push_back(text);
   }
 
-  auto data = root.find("data");
-  if (data != root.end()) envelope.data = std::move(*data);
+  if (members.present[kData]) envelope.data = std::move(members.value[kData]);
   return envelope;
+}
+
+}  // namespace
+
+std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view payload) {
+  JsonReader reader(payload);
+  if (reader.peek() != JsonReader::Kind::Object) {
+    // Not an object, or no JSON: the whole text is read as any value.
+    auto parsed = parse_json(payload);
+    if (!parsed) return std::unexpected(IngestError::invalid_json(parsed.error().message));
+    return bad("envelope must be a JSON object");
+  }
+  // The object is read as parse_json reads it (a name given twice keeps the
+  // later value, the same faults in the same places), with the envelope's
+  // members kept apart instead of in an object of their own.
+  Members members;
+  json dropped;
+  std::string_view key;
+  if (reader.begin_object()) {
+    for (bool more; reader.next_key(more, key) && more;) {
+      const auto named = std::find(kMemberNames.begin(), kMemberNames.end(), key);
+      json* slot = &dropped;
+      if (named != kMemberNames.end()) {
+        const auto m = static_cast<std::size_t>(named - kMemberNames.begin());
+        members.present[m] = true;
+        slot = &members.value[m];
+      }
+      *slot = nullptr;
+      if (!reader.read_value(*slot)) break;
+    }
+  }
+  if (reader.failed() || !reader.finish()) return std::unexpected(IngestError::invalid_json(reader.error()));
+  return envelope_of(members);
 }
 
 }  // namespace brovask

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_read.h"
+
 namespace brovask {
 namespace {
 
@@ -99,6 +101,41 @@ TEST(DecodeEnvelope, EachCheckAndItsText) {
     EXPECT_EQ(got.substr(0, c.text.size()), c.text) << c.payload;
     if (c.text.back() != ' ') EXPECT_EQ(got, c.text) << c.payload;
   }
+}
+
+// A message that is no JSON fails with the reader's own text, fault and
+// place, whether the fault lies in the envelope's members or in the rest;
+// a name given twice counts with its later value.
+TEST(DecodeEnvelope, TheReadersTextForEveryBrokenMessage) {
+  const std::string text = R"( {"id": "0b5f2b8e-3f0e-4c1a-9d55-0d6c2f1b7a10", "type": "warehouse.category.created",)"
+                           R"( "version": 1, "occurredAt": "2026-03-01T10:00:00Z", "source": "s\u0065rvice",)"
+                           R"( "extra": {"a": [1, 2.5e3, null, true]}, "tags": [], "data": {"categoryId": "x"}} )";
+  ASSERT_EQ(decoded(text), "(ok)");
+  std::vector<std::string> broken;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    broken.push_back(text.substr(0, n));
+    std::string changed = text;
+    changed[n] = changed[n] == '}' ? ']' : '}';
+    broken.push_back(changed);
+    broken.push_back(text.substr(0, n) + "," + text.substr(n));
+  }
+  std::size_t not_json = 0;
+  for (const std::string& payload : broken) {
+    auto parsed = parse_json(payload);
+    if (parsed) continue;
+    ++not_json;
+    EXPECT_EQ(decoded(payload), "payload is not valid JSON: " + parsed.error().message) << payload;
+  }
+  EXPECT_GT(not_json, text.size());
+
+  auto twice = decode_envelope(R"({"id": 1, "type": "a.b", "version": 2, "occurredAt": "2026-03-01T10:00:00Z",)"
+                               R"( "source": "s", "tags": [], "id": "0b5f2b8e-3f0e-4c1a-9d55-0d6c2f1b7a10",)"
+                               R"( "version": 3, "data": 1, "data": {"k": true}})");
+  ASSERT_TRUE(twice) << twice.error().text();
+  EXPECT_EQ(twice->version, 3u);
+  EXPECT_EQ(twice->data, json::parse(R"({"k": true})"));
+  EXPECT_EQ(decoded(std::string(R"({"id": "0b5f2b8e-3f0e-4c1a-9d55-0d6c2f1b7a10", "id": 7})")),
+            "envelope validation failed: `id` must be a string");
 }
 
 TEST(DecodeEnvelope, Versions) {
