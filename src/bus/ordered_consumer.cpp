@@ -150,7 +150,9 @@ Result<void> OrderedConsumer::create(std::uint64_t start_seq) {
   next_consumer_seq_ = 1;
   in_pull_ = 0;
   last_activity_ = std::chrono::steady_clock::now();
-  return pull();
+  for (int i = 0; i < kOpenPulls; ++i)
+    if (auto r = pull(); !r) return r;
+  return {};
 }
 
 void OrderedConsumer::drop_current() {
@@ -178,8 +180,12 @@ Result<void> OrderedConsumer::pull() {
                      ",\"idle_heartbeat\":" + decimal(std::chrono::nanoseconds(kHeartbeat).count()) + "}";
   natsStatus s = natsConnection_PublishRequestString(nc_, subject.c_str(), inbox_.c_str(), body.c_str());
   if (s != NATS_OK) return fail(nats_error_text(s));
-  in_pull_ = 0;
   return {};
+}
+
+Result<void> OrderedConsumer::replace_oldest_pull() {
+  in_pull_ = 0;
+  return pull();
 }
 
 Result<void> OrderedConsumer::recreate() {
@@ -212,8 +218,8 @@ Result<std::optional<BusMessage>> OrderedConsumer::take(BusEvent& event) {
   std::string_view status = status_of(msg);
   if (!status.empty()) {
     if (status == "100") return std::optional<BusMessage>{};  // idle heartbeat
-    if (status == "408" || status == "404") {                // the pull expired or found nothing
-      if (auto r = pull(); !r) return std::unexpected(r.error());
+    if (status == "408" || status == "404") {                // the oldest pull expired or found nothing
+      if (auto r = replace_oldest_pull(); !r) return std::unexpected(r.error());
       return std::optional<BusMessage>{};
     }
     // Consumer deleted, leadership change, or anything else: start again.
@@ -238,7 +244,7 @@ Result<std::optional<BusMessage>> OrderedConsumer::take(BusEvent& event) {
       }
   }
   if (++in_pull_ >= kBatch) {
-    if (auto r = pull(); !r) return std::unexpected(r.error());
+    if (auto r = replace_oldest_pull(); !r) return std::unexpected(r.error());
   }
   return std::optional<BusMessage>(std::move(out));
 }

@@ -5,7 +5,10 @@
 // Messages are pulled in batches of up to 500 (each pull expiring after 30 s,
 // with a 15 s idle heartbeat) into an inbox whose callback only pushes them
 // into the session's EventQueue; the session hands every queued event back
-// to take(). When the consumer sequence shows a gap, the server reports the
+// to take(). Two pulls are kept open: when the reader has taken the last
+// message of the older one, the next batch is already on its way, so a
+// reader slower than the server never waits for a pull's round trip. The
+// server answers the pulls in the order they were made. When the consumer sequence shows a gap, the server reports the
 // consumer gone, or no message and no heartbeat came for two heartbeat
 // periods, the consumer is made again from the stream sequence after the
 // last one delivered, so the reader never sees a message twice or misses one.
@@ -56,6 +59,7 @@ std::string nats_error_text(natsStatus status);
 class OrderedConsumer {
  public:
   static constexpr int kBatch = 500;
+  static constexpr int kOpenPulls = 2;
   static constexpr std::chrono::seconds kPullExpiry{30};
   static constexpr std::chrono::seconds kHeartbeat{15};
 
@@ -97,6 +101,9 @@ class OrderedConsumer {
   Result<void> create(std::uint64_t start_seq);
   void drop_current();
   Result<void> pull();
+  // The oldest open pull is done (its last message taken, or it expired):
+  // another takes its place.
+  Result<void> replace_oldest_pull();
   Result<void> recreate();
 
   natsConnection* nc_;
@@ -112,7 +119,7 @@ class OrderedConsumer {
   natsSubscription* sub_ = nullptr;
   std::uint64_t next_consumer_seq_ = 1;
   std::uint64_t last_stream_seq_ = 0;
-  int in_pull_ = 0;  // messages delivered by the open pull
+  int in_pull_ = 0;  // messages delivered by the oldest open pull
   std::chrono::steady_clock::time_point last_activity_;
 };
 
