@@ -5,18 +5,31 @@
 // turn, three rounds on fresh files, so that a load that comes and goes on
 // the machine meets both alike. Each figure is the median over the rounds;
 // a round's ratio compares the two runs of that round, the CPU ratio by the
-// process's CPU time (the commits' waits for the disk left out). Prints
-// "<name> <value> <unit>":
+// process's CPU time (the commits' waits for the disk left out).
+//
+// Two shapes of input. The main figures take the facts as a session does:
+// in runs of 64 (the most the delivery thread hands over at once), each
+// run's envelopes decoded from their JSON texts just before the run is
+// projected, and the baseline's bound values of the same run computed just
+// before its statements run; only the runs themselves are timed, so both
+// sides start from input as warm as the session's. The whole-run figures
+// build everything up front (200,000 envelopes, 200,000 bound rows) and time
+// the whole pass. Prints "<name> <value> <unit>":
 //   baseline_facts_per_s <n> 1/s
 //   project_facts_per_s <n> 1/s
 //   project_ratio <projection rate / baseline rate> x
 //   project_cpu_ratio <baseline CPU time / projection CPU time> x
-// and the same against a lean baseline, the SQL in the shape the projection
-// now writes a replay batch: each fact's row statement alone, the three
-// counters once, before each COMMIT (what every COMMIT then holds):
+//   baseline_whole_run_facts_per_s, project_whole_run_facts_per_s,
 //   baseline_lean_facts_per_s <n> 1/s
 //   project_lean_ratio <projection rate / lean baseline rate> x
 //   project_lean_cpu_ratio <lean baseline CPU time / projection CPU time> x
+// the last three against a lean baseline, the SQL in the shape the projection
+// now writes a replay batch: each fact's row statement alone, the three
+// counters once, before each COMMIT (what every COMMIT then holds); and
+//   baseline_whole_run_facts_per_s, project_whole_run_facts_per_s,
+//   project_whole_run_ratio, project_whole_run_cpu_ratio,
+//   baseline_lean_whole_run_facts_per_s, project_lean_whole_run_ratio,
+//   project_lean_whole_run_cpu_ratio: the same, input built up front
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/json_writer.h"
 #include "caches/cache_file.h"
 #include "projection/project_event.h"
@@ -41,6 +55,8 @@ namespace {
 
 constexpr int kFacts = 200000;
 constexpr int kBatch = 500;
+// The most messages the delivery thread hands the session at once.
+constexpr int kRun = 64;
 constexpr int kRounds = 3;
 
 [[noreturn]] void die(const std::string& what) {
@@ -103,6 +119,31 @@ std::vector<EventEnvelope> make_facts() {
   return facts;
 }
 
+// A fact as it arrives: the envelope's texts and its data as JSON text.
+struct FactText {
+  std::string id, type, occurred_at, source, data;
+};
+
+std::vector<FactText> texts_of(const std::vector<EventEnvelope>& facts) {
+  std::vector<FactText> texts;
+  texts.reserve(facts.size());
+  for (const EventEnvelope& e : facts) texts.push_back({e.id, e.type, e.occurred_at, e.source, e.data.dump()});
+  return texts;
+}
+
+// The envelope decoded from its texts, its data parsed as the delivery
+// thread parses a message's.
+EventEnvelope envelope_of(const FactText& text) {
+  EventEnvelope e;
+  e.id = text.id;
+  e.type = text.type;
+  e.version = 1;
+  e.occurred_at = text.occurred_at;
+  e.source = text.source;
+  e.data = must(parse_json(text.data), "parse_json");
+  return e;
+}
+
 // What the projection wrote for one fact: the row after it and the counters.
 struct WrittenFact {
   std::variant<OrderView, UserView, DealView> row;
@@ -112,6 +153,11 @@ struct WrittenFact {
 // Wall and CPU seconds of one run.
 struct Took {
   double wall = 0, cpu = 0;
+  Took& operator+=(const Took& other) {
+    wall += other.wall;
+    cpu += other.cpu;
+    return *this;
+  }
 };
 
 double cpu_seconds() {
@@ -131,30 +177,71 @@ class Stopwatch {
   double cpu_ = cpu_seconds();
 };
 
-// Projects every fact; fills `written` when given.
+// Projects fact `i` (BEGIN before the first of a batch of kBatch, COMMIT
+// after its last); fills `written` when given.
+void project_one(Database& db, ProjectionStore& store, const EventEnvelope& fact, int i,
+                 std::vector<WrittenFact>* written) {
+  if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
+  CacheSink sink(db);
+  auto outcome = project_event(store, fact, 0, static_cast<std::uint64_t>(i) + 1, sink);
+  if (!outcome) die("project_event: " + outcome.error().message);
+  if (*outcome != ProjectionOutcome::Applied) die("a fact was not applied: " + fact.type);
+  if (i % kBatch == kBatch - 1 || i == kFacts - 1) must(db.exec("COMMIT"), "COMMIT");
+  if (written) {
+    const json& d = fact.data;
+    WrittenFact w{OrderView{}, store.core_seq, store.tenant_seq, store.applied_events};
+    if (d.contains("dealId")) w.row = store.deals.at(d["dealId"].get<std::string>());
+    else if (d.contains("userId")) w.row = store.users.at(d["userId"].get<std::string>());
+    else w.row = store.orders.at(d["orderId"].get<std::string>());
+    written->push_back(std::move(w));
+  }
+}
+
+// Projects every fact, all built beforehand; fills `written` when given.
 Took run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::vector<WrittenFact>* written) {
   ProjectionStore store = projection_new();
   const Stopwatch watch;
-  for (int i = 0; i < kFacts; ++i) {
-    if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
-    CacheSink sink(db);
-    auto outcome = project_event(store, facts[i], 0, static_cast<std::uint64_t>(i) + 1, sink);
-    if (!outcome) die("project_event: " + outcome.error().message);
-    if (*outcome != ProjectionOutcome::Applied) die("a fact was not applied: " + facts[i].type);
-    if (i % kBatch == kBatch - 1 || i == kFacts - 1) must(db.exec("COMMIT"), "COMMIT");
-    if (written) {
-      const json& d = facts[i].data;
-      WrittenFact w{OrderView{}, store.core_seq, store.tenant_seq, store.applied_events};
-      if (d.contains("dealId")) w.row = store.deals.at(d["dealId"].get<std::string>());
-      else if (d.contains("userId")) w.row = store.users.at(d["userId"].get<std::string>());
-      else w.row = store.orders.at(d["orderId"].get<std::string>());
-      written->push_back(std::move(w));
-    }
-  }
+  for (int i = 0; i < kFacts; ++i) project_one(db, store, facts[i], i, written);
   return watch.took();
 }
 
+// Projects every fact as the session gets them: the envelopes of each run of
+// kRun facts are decoded from their texts, untimed, just before the run is
+// projected, and freed, untimed, after it.
+Took run_projection_warm(Database& db, const std::vector<FactText>& texts) {
+  ProjectionStore store = projection_new();
+  Took total;
+  std::vector<EventEnvelope> run;
+  run.reserve(kRun);
+  for (int start = 0; start < kFacts; start += kRun) {
+    const int end = std::min(start + kRun, kFacts);
+    run.clear();
+    for (int i = start; i < end; ++i) run.push_back(envelope_of(texts[i]));
+    const Stopwatch watch;
+    for (int i = start; i < end; ++i) project_one(db, store, run[i - start], i, nullptr);
+    total += watch.took();
+  }
+  return total;
+}
+
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+// One fact's bound values, computed before its statements run.
+struct Bound {
+  std::variant<OrderView, UserView, DealView> row;
+  std::string lines;
+  std::string core, tenant, applied;
+};
+
+Bound bound_of(const WrittenFact& w) {
+  Bound b{w.row, "", decimal(w.core), decimal(w.tenant), decimal(w.applied)};
+  if (auto* deal = std::get_if<DealView>(&w.row)) {
+    JsonWriter jw;
+    deal_line_json(jw, deal->lines);
+    b.lines = jw.take();
+  }
+  return b;
+}
 
 // The shape of a baseline's batch.
 enum class Shape {
@@ -162,26 +249,59 @@ enum class Shape {
   Lean,     // each fact's row statement alone, the counters before each COMMIT
 };
 
-// The same statements and bindings, from statements prepared once, with
-// every bound value computed beforehand.
-Took run_baseline(Database& db, const std::vector<WrittenFact>& written, Shape shape) {
-  struct Bound {
-    std::variant<OrderView, UserView, DealView> row;
-    std::string lines;
-    std::string core, tenant, applied;
-  };
-  std::vector<Bound> bound;
-  bound.reserve(written.size());
-  for (const WrittenFact& w : written) {
-    Bound b{w.row, "", decimal(w.core), decimal(w.tenant), decimal(w.applied)};
-    if (auto* deal = std::get_if<DealView>(&w.row)) {
-      JsonWriter jw;
-      deal_line_json(jw, deal->lines);
-      b.lines = jw.take();
+// The same statements and bindings, from statements prepared once.
+class Baseline {
+ public:
+  Baseline(Database& db, Shape shape) : db_(db), per_fact_(shape == Shape::PerFact) {}
+
+  // Runs fact `i`'s statements (BEGIN before the first of a batch of
+  // kBatch, COMMIT after its last; `count` facts in all).
+  void run(const Bound& b, std::size_t i, std::size_t count) {
+    const bool last = i % kBatch == kBatch - 1 || i + 1 == count;
+    if (i % kBatch == 0) must(db_.exec("BEGIN"), "BEGIN");
+    if (per_fact_) step(begin, "SAVEPOINT");
+    if (auto* o = std::get_if<OrderView>(&b.row)) {
+      must(orders.bind_all_in_place(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
+                           o->created_at, o->updated_at, o->cancel_reason, o->source, o->discount_code, o->discount,
+                           o->customer_name, o->customer_phone, o->payment_method, o->paid_amount, o->paid_at),
+           "bind");
+      step(orders, "orders");
+    } else if (auto* u = std::get_if<UserView>(&b.row)) {
+      must(users.bind_all_in_place(u->user_id, u->email, u->username, u->name, u->role, u->banned), "bind");
+      step(users, "users");
+    } else {
+      const DealView& d = std::get<DealView>(b.row);
+      must(deals.bind_all_in_place(d.deal_id, d.order_id, d.customer_email, d.client_name, d.client_address, d.client_gsm,
+                          d.deposit, d.subtotal, d.discount_total, d.total, d.currency, b.lines),
+           "bind");
+      step(deals, "deals");
     }
-    bound.push_back(std::move(b));
+    if (per_fact_) {
+      counters(b);
+      step(release, "RELEASE");
+    } else if (last) {
+      counters(b);
+    }
+    if (last) must(db_.exec("COMMIT"), "COMMIT");
   }
-  auto prepare = [&](const char* sql) { return must(db.prepare(sql), sql); };
+
+ private:
+  void counters(const Bound& b) {
+    must(meta[0].bind_all_in_place(b.core), "bind");
+    step(meta[0], "meta");
+    must(meta[1].bind_all_in_place(b.tenant), "bind");
+    step(meta[1], "meta");
+    must(meta[2].bind_all_in_place(b.applied), "bind");
+    step(meta[2], "meta");
+  }
+  Statement prepare(const char* sql) { return must(db_.prepare(sql), sql); }
+  static void step(Statement& st, const char* what) {
+    must(st.run(), what);
+    st.reset();
+  }
+
+  Database& db_;
+  const bool per_fact_;
   Statement begin = prepare("SAVEPOINT apply");
   Statement release = prepare("RELEASE apply");
   Statement orders = prepare(
@@ -213,52 +333,36 @@ Took run_baseline(Database& db, const std::vector<WrittenFact>& written, Shape s
               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
       prepare("INSERT INTO meta (key, value) VALUES ('applied_events', ?1) "
               "ON CONFLICT(key) DO UPDATE SET value = excluded.value")};
-  auto step = [](Statement& st, const char* what) {
-    must(st.run(), what);
-    st.reset();
-  };
+};
 
-  auto counters = [&](const Bound& b) {
-    must(meta[0].bind_all_in_place(b.core), "bind");
-    step(meta[0], "meta");
-    must(meta[1].bind_all_in_place(b.tenant), "bind");
-    step(meta[1], "meta");
-    must(meta[2].bind_all_in_place(b.applied), "bind");
-    step(meta[2], "meta");
-  };
-  const bool per_fact = shape == Shape::PerFact;
-
+// Every fact's statements, with every bound value computed beforehand.
+Took run_baseline(Database& db, const std::vector<WrittenFact>& written, Shape shape) {
+  std::vector<Bound> bound;
+  bound.reserve(written.size());
+  for (const WrittenFact& w : written) bound.push_back(bound_of(w));
+  Baseline baseline(db, shape);
   const Stopwatch watch;
-  for (std::size_t i = 0; i < bound.size(); ++i) {
-    const Bound& b = bound[i];
-    const bool last = i % kBatch == kBatch - 1 || i + 1 == bound.size();
-    if (i % kBatch == 0) must(db.exec("BEGIN"), "BEGIN");
-    if (per_fact) step(begin, "SAVEPOINT");
-    if (auto* o = std::get_if<OrderView>(&b.row)) {
-      must(orders.bind_all_in_place(o->order_id, o->customer_email, o->amount, o->currency, order_status_text(o->status),
-                           o->created_at, o->updated_at, o->cancel_reason, o->source, o->discount_code, o->discount,
-                           o->customer_name, o->customer_phone, o->payment_method, o->paid_amount, o->paid_at),
-           "bind");
-      step(orders, "orders");
-    } else if (auto* u = std::get_if<UserView>(&b.row)) {
-      must(users.bind_all_in_place(u->user_id, u->email, u->username, u->name, u->role, u->banned), "bind");
-      step(users, "users");
-    } else {
-      const DealView& d = std::get<DealView>(b.row);
-      must(deals.bind_all_in_place(d.deal_id, d.order_id, d.customer_email, d.client_name, d.client_address, d.client_gsm,
-                          d.deposit, d.subtotal, d.discount_total, d.total, d.currency, b.lines),
-           "bind");
-      step(deals, "deals");
-    }
-    if (per_fact) {
-      counters(b);
-      step(release, "RELEASE");
-    } else if (last) {
-      counters(b);
-    }
-    if (last) must(db.exec("COMMIT"), "COMMIT");
-  }
+  for (std::size_t i = 0; i < bound.size(); ++i) baseline.run(bound[i], i, bound.size());
   return watch.took();
+}
+
+// The same in runs of kRun facts, as run_projection_warm: each run's bound
+// values are computed, untimed, just before its statements run, and freed,
+// untimed, after them.
+Took run_baseline_warm(Database& db, const std::vector<WrittenFact>& written, Shape shape) {
+  Baseline baseline(db, shape);
+  Took total;
+  std::vector<Bound> run;
+  run.reserve(kRun);
+  for (std::size_t start = 0; start < written.size(); start += kRun) {
+    const std::size_t end = std::min(start + std::size_t{kRun}, written.size());
+    run.clear();
+    for (std::size_t i = start; i < end; ++i) run.push_back(bound_of(written[i]));
+    const Stopwatch watch;
+    for (std::size_t i = start; i < end; ++i) baseline.run(run[i - start], i, written.size());
+    total += watch.took();
+  }
+  return total;
 }
 
 double median(std::vector<double> values) {
@@ -280,38 +384,53 @@ int main() {
     auto scratch = fresh_cache(dir / "scratch.sqlite3");
     run_projection(*scratch, facts, &written);
   }
-  std::vector<double> baseline_rates, projection_rates, ratios, cpu_ratios;
-  std::vector<double> lean_rates, lean_ratios, lean_cpu_ratios;
+  const std::vector<FactText> texts = texts_of(facts);
+
+  // Per input shape: the rates and the ratios of each round, against both
+  // baselines.
+  struct Figures {
+    std::vector<double> baseline_rates, projection_rates, ratios, cpu_ratios;
+    std::vector<double> lean_rates, lean_ratios, lean_cpu_ratios;
+    void add(const Took& baseline, const Took& lean, const Took& projection) {
+      baseline_rates.push_back(kFacts / baseline.wall);
+      projection_rates.push_back(kFacts / projection.wall);
+      ratios.push_back(baseline.wall / projection.wall);
+      cpu_ratios.push_back(baseline.cpu / projection.cpu);
+      lean_rates.push_back(kFacts / lean.wall);
+      lean_ratios.push_back(lean.wall / projection.wall);
+      lean_cpu_ratios.push_back(lean.cpu / projection.cpu);
+    }
+    void print(const char* whole) const {
+      std::printf("baseline%s_facts_per_s %.0f 1/s\n", whole, median(baseline_rates));
+      std::printf("project%s_facts_per_s %.0f 1/s\n", whole, median(projection_rates));
+      std::printf("project%s_ratio %.3f x\n", whole, median(ratios));
+      std::printf("project%s_cpu_ratio %.3f x\n", whole, median(cpu_ratios));
+      std::printf("baseline_lean%s_facts_per_s %.0f 1/s\n", whole, median(lean_rates));
+      std::printf("project_lean%s_ratio %.3f x\n", whole, median(lean_ratios));
+      std::printf("project_lean%s_cpu_ratio %.3f x\n", whole, median(lean_cpu_ratios));
+    }
+  } warm, whole;
+  auto fresh_run = [&](const char* name, auto&& run) {
+    auto db = fresh_cache(dir / name);
+    return run(*db);
+  };
   for (int round = 0; round < kRounds; ++round) {
-    Took baseline, lean, projection;
-    {
-      auto db = fresh_cache(dir / "baseline.sqlite3");
-      baseline = run_baseline(*db, written, Shape::PerFact);
-    }
-    {
-      auto db = fresh_cache(dir / "lean.sqlite3");
-      lean = run_baseline(*db, written, Shape::Lean);
-    }
-    {
-      auto db = fresh_cache(dir / "project.sqlite3");
-      projection = run_projection(*db, facts, nullptr);
-    }
-    baseline_rates.push_back(kFacts / baseline.wall);
-    projection_rates.push_back(kFacts / projection.wall);
-    ratios.push_back(baseline.wall / projection.wall);
-    cpu_ratios.push_back(baseline.cpu / projection.cpu);
-    lean_rates.push_back(kFacts / lean.wall);
-    lean_ratios.push_back(lean.wall / projection.wall);
-    lean_cpu_ratios.push_back(lean.cpu / projection.cpu);
+    const Took baseline =
+        fresh_run("baseline.sqlite3", [&](Database& db) { return run_baseline_warm(db, written, Shape::PerFact); });
+    const Took lean = fresh_run("lean.sqlite3", [&](Database& db) { return run_baseline_warm(db, written, Shape::Lean); });
+    const Took projection = fresh_run("project.sqlite3", [&](Database& db) { return run_projection_warm(db, texts); });
+    warm.add(baseline, lean, projection);
+    const Took whole_baseline =
+        fresh_run("baseline.sqlite3", [&](Database& db) { return run_baseline(db, written, Shape::PerFact); });
+    const Took whole_lean =
+        fresh_run("lean.sqlite3", [&](Database& db) { return run_baseline(db, written, Shape::Lean); });
+    const Took whole_projection =
+        fresh_run("project.sqlite3", [&](Database& db) { return run_projection(db, facts, nullptr); });
+    whole.add(whole_baseline, whole_lean, whole_projection);
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("baseline_facts_per_s %.0f 1/s\n", median(baseline_rates));
-  std::printf("project_facts_per_s %.0f 1/s\n", median(projection_rates));
-  std::printf("project_ratio %.3f x\n", median(ratios));
-  std::printf("project_cpu_ratio %.3f x\n", median(cpu_ratios));
-  std::printf("baseline_lean_facts_per_s %.0f 1/s\n", median(lean_rates));
-  std::printf("project_lean_ratio %.3f x\n", median(lean_ratios));
-  std::printf("project_lean_cpu_ratio %.3f x\n", median(lean_cpu_ratios));
+  warm.print("");
+  whole.print("_whole_run");
   return 0;
 }
