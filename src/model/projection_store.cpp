@@ -1,5 +1,6 @@
 #include "model/projection_store.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace brovask {
@@ -9,6 +10,9 @@ namespace {
 // A list is compacted once it holds more dead places than this and more
 // dead places than live ones.
 constexpr std::size_t kCompactAfter = 32;
+
+// A cleared index keeps its slots and entries up to this many slots.
+constexpr std::size_t kKeepSlots = 256;
 
 }  // namespace
 
@@ -22,13 +26,15 @@ PendingKeys& PendingKeys::operator=(const PendingKeys& other) {
   return *this;
 }
 
-// The index's nodes move with it, so the lists' pointers stay good.
+// The entries' blocks move with the object, so the lists' pointers stay good.
 PendingKeys::PendingKeys(PendingKeys&& other) noexcept
     : upserts_(std::move(other.upserts_)),
       deletes_(std::move(other.deletes_)),
       dead_upserts_(std::exchange(other.dead_upserts_, 0)),
       dead_deletes_(std::exchange(other.dead_deletes_, 0)),
-      index_(std::move(other.index_)) {
+      slots_(std::move(other.slots_)),
+      blocks_(std::move(other.blocks_)),
+      count_(std::exchange(other.count_, 0)) {
   other.clear();
 }
 
@@ -38,25 +44,63 @@ PendingKeys& PendingKeys::operator=(PendingKeys&& other) noexcept {
     deletes_ = std::move(other.deletes_);
     dead_upserts_ = std::exchange(other.dead_upserts_, 0);
     dead_deletes_ = std::exchange(other.dead_deletes_, 0);
-    index_ = std::move(other.index_);
+    slots_ = std::move(other.slots_);
+    blocks_ = std::move(other.blocks_);
+    count_ = std::exchange(other.count_, 0);
     other.clear();
   }
   return *this;
 }
 
 void PendingKeys::append(const PendingKeys& other) {
-  index_.reserve(other.index_.size());
+  reserve_for(count_ + other.count_);
   upserts_.reserve(other.upsert_count());
   deletes_.reserve(other.delete_count());
   other.for_each_upsert([&](const std::string& key) { record(key, false); });
   other.for_each_delete([&](const std::string& key) { record(key, true); });
 }
 
+void PendingKeys::reserve_for(std::size_t keys) {
+  if (keys * 2 <= slots_.size()) return;
+  std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
+  while (keys * 2 > size) size *= 2;
+  std::vector<Slot> slots(size);
+  const std::size_t mask = size - 1;
+  for (const Slot& s : slots_) {
+    if (!s.entry) continue;
+    std::size_t i = s.hash & mask;
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = s;
+  }
+  slots_ = std::move(slots);
+}
+
+PendingKeys::Entry* PendingKeys::add_entry(std::string_view key, Place place) {
+  const std::size_t in_block = count_ % kBlockEntries;
+  if (in_block == 0 && count_ / kBlockEntries == blocks_.size())
+    blocks_.push_back(std::make_unique<Entry[]>(kBlockEntries));
+  Entry& e = blocks_[count_ / kBlockEntries][in_block];
+  e.key.assign(key);
+  e.place = place;
+  ++count_;
+  return &e;
+}
+
 void PendingKeys::record(std::string_view key, bool deleted) {
   std::vector<Entry*>& target = deleted ? deletes_ : upserts_;
-  if (auto it = index_.find(key); it != index_.end()) {
-    Entry* entry = &*it;
-    Place& place = entry->second;
+  reserve_for(count_ + 1);
+  const std::size_t hash = KeyHash{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.entry) {
+      s = Slot{hash, add_entry(key, Place{deleted, target.size()})};
+      target.push_back(s.entry);
+      return;
+    }
+    if (s.hash != hash || s.entry->key != key) continue;
+    Entry* entry = s.entry;
+    Place& place = entry->place;
     std::vector<Entry*>& source = place.deleted ? deletes_ : upserts_;
     std::size_t& dead = place.deleted ? dead_deletes_ : dead_upserts_;
     source[place.slot] = nullptr;
@@ -66,15 +110,13 @@ void PendingKeys::record(std::string_view key, bool deleted) {
     if (dead > kCompactAfter && dead * 2 > source.size()) compact(source, dead);
     return;
   }
-  Entry* entry = &*index_.emplace(std::string(key), Place{deleted, target.size()}).first;
-  target.push_back(entry);
 }
 
 void PendingKeys::compact(std::vector<Entry*>& list, std::size_t& dead) {
   std::size_t out = 0;
   for (Entry* e : list) {
     if (!e) continue;
-    e->second.slot = out;
+    e->place.slot = out;
     list[out++] = e;
   }
   list.resize(out);
@@ -100,7 +142,14 @@ void PendingKeys::clear() {
   deletes_.clear();
   dead_upserts_ = 0;
   dead_deletes_ = 0;
-  index_.clear();
+  // A small index is kept for the next keys; a large one goes back.
+  if (slots_.size() > kKeepSlots) {
+    slots_ = {};
+    blocks_.clear();
+  } else {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+  count_ = 0;
 }
 
 bool operator==(const PendingKeys& a, const PendingKeys& b) { return a.upserts() == b.upserts() && a.deletes() == b.deletes(); }

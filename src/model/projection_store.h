@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,12 @@ using KeyedMap = std::unordered_map<std::string, T, KeyHash, std::equal_to<>>;
 // index finds the key's place, a superseded place is only marked dead, and
 // a list is compacted once most of it is dead. The lists point at the
 // index's entries, so a key is held once.
+//
+// The index is a table of (hash, entry) slots searched in line from the
+// hash's slot, kept at most half full: a key, new or known, costs one search
+// that mostly stays within one or two neighbouring slots, and a new key is
+// told apart from the known ones by the hashes alone. Entries are only ever
+// added (until clear), in blocks that never move.
 class PendingKeys {
  public:
   PendingKeys() = default;
@@ -108,12 +115,12 @@ class PendingKeys {
   template <class F>
   void for_each_upsert(F&& f) const {
     for (const Entry* e : upserts_)
-      if (e) f(e->first);
+      if (e) f(e->key);
   }
   template <class F>
   void for_each_delete(F&& f) const {
     for (const Entry* e : deletes_)
-      if (e) f(e->first);
+      if (e) f(e->key);
   }
 
   // Copies of the two lists, oldest change first.
@@ -122,7 +129,7 @@ class PendingKeys {
   std::size_t upsert_count() const { return upserts_.size() - dead_upserts_; }
   std::size_t delete_count() const { return deletes_.size() - dead_deletes_; }
 
-  bool empty() const { return index_.empty(); }
+  bool empty() const { return count_ == 0; }
   void clear();
 
   // Same keys in the same places.
@@ -133,10 +140,19 @@ class PendingKeys {
     bool deleted = false;
     std::size_t slot = 0;
   };
-  // The index's entries do not move while they are held, so the lists keep
-  // pointers to them; a dead place is null.
-  using Index = std::unordered_map<std::string, Place, KeyHash, std::equal_to<>>;
-  using Entry = Index::value_type;
+  struct Entry {
+    std::string key;
+    Place place;
+  };
+  struct Slot {
+    std::size_t hash = 0;
+    Entry* entry = nullptr;  // null: free
+  };
+  static constexpr std::size_t kBlockEntries = 64;
+
+  Entry* add_entry(std::string_view key, Place place);
+  // Makes room for one more key.
+  void reserve_for(std::size_t keys);
   void compact(std::vector<Entry*>& list, std::size_t& dead);
   void append(const PendingKeys& other);
 
@@ -144,7 +160,10 @@ class PendingKeys {
   std::vector<Entry*> deletes_;
   std::size_t dead_upserts_ = 0;
   std::size_t dead_deletes_ = 0;
-  Index index_;
+  // The index: a power of two of slots (or none), and the entries.
+  std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t count_ = 0;
 };
 
 // One entry per collection, in index order.

@@ -66,6 +66,40 @@ TEST(PendingKeys, ManyChangesMatchThePlainRule) {
   }
 }
 
+// Copies and moves carry the same keys in the same places and stay apart
+// from the original afterwards, at sizes on both sides of a cleared index
+// being kept.
+TEST(PendingKeys, CopiesAndMovesKeepKeysAndPlaces) {
+  for (int keys : {5, 400}) {
+    PendingKeys original;
+    for (int i = 0; i < keys; ++i) original.record("k" + std::to_string(i), i % 4 == 0);
+    original.record("k1", true);
+    const Keys upserts = original.upserts(), deletes = original.deletes();
+
+    PendingKeys copy = original;
+    EXPECT_TRUE(copy == original);
+    original.record("k2", true);
+    original.record("new", false);
+    EXPECT_EQ(copy.upserts(), upserts) << keys;
+    EXPECT_EQ(copy.deletes(), deletes) << keys;
+
+    PendingKeys moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved.upserts(), upserts) << keys;
+    moved.record("k3", true);  // the moved entries are still found
+    EXPECT_EQ(moved.delete_count(), deletes.size() + 1) << keys;
+    EXPECT_EQ(moved.upsert_count(), upserts.size() - 1) << keys;
+
+    copy = moved;
+    copy.clear();
+    copy.record("k0", false);
+    EXPECT_EQ(copy.upserts(), Keys{"k0"});
+    EXPECT_TRUE(copy.deletes().empty());
+    moved = std::move(original);
+    EXPECT_EQ(moved.upsert_count() + moved.delete_count(), static_cast<std::size_t>(keys) + 1) << keys;
+  }
+}
+
 // A sink is needed only to write; these tests look at the marks alone.
 struct Marked {
   std::set<V> collections;
