@@ -1,7 +1,9 @@
 // Orders, deals and documents. These routes raise the count at once; a new
 // row is stored once its change set was written, a known order is edited in
 // place (a failed write has the model reloaded from the cache).
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "projection/arm_support.h"
 #include "projection/arms.h"
@@ -17,17 +19,23 @@ using arm::store_row;
 // The fact's changes to an order, made in place.
 void apply_order_event(OrderView& row, Topic topic, const nlohmann::json& data, std::string_view occurred_at) {
   switch (topic) {
-    case Topic::OrdersOrderCreated:
-      json_text_into(row.customer_email, data, "customerEmail");
-      row.amount = json_amount(data, "amount");
-      json_text_into(row.currency, data, "currency");
+    case Topic::OrdersOrderCreated: {
+      static constexpr std::array<std::string_view, 8> kKeys = {
+          "amount", "currency", "customerEmail", "customerName", "customerPhone", "discount", "discountCode", "source"};
+      static_assert(json_member_keys_in_order(kKeys));
+      const auto [amount, currency, customer_email, customer_name, customer_phone, discount, discount_code, source] =
+          json_members(data, kKeys);
+      json_text_into(row.customer_email, customer_email);
+      row.amount = json_amount_of(amount);
+      json_text_into(row.currency, currency);
       row.status = OrderStatus::Created;
-      json_optional_text_into(row.source, data, "source");
-      json_optional_text_into(row.discount_code, data, "discountCode");
-      json_optional_text_into(row.customer_name, data, "customerName");
-      json_optional_text_into(row.customer_phone, data, "customerPhone");
-      row.discount = json_optional_amount(data, "discount");
+      json_optional_text_into(row.source, source);
+      json_optional_text_into(row.discount_code, discount_code);
+      json_optional_text_into(row.customer_name, customer_name);
+      json_optional_text_into(row.customer_phone, customer_phone);
+      row.discount = json_optional_amount_of(discount);
       break;
+    }
     case Topic::OrdersOrderConfirmed:
       row.status = OrderStatus::Confirmed;
       row.amount = json_amount(data, "amount");
@@ -91,42 +99,52 @@ Result<ProjectionOutcome> project_order_touch(FactContext& fact) {
 std::vector<DealLineView> deal_lines_from_json(const nlohmann::json& lines) {
   std::vector<DealLineView> out;
   if (!lines.is_array()) return out;
+  static constexpr std::array<std::string_view, 5> kKeys = {"description", "discount", "lineTotal", "qty", "unitPrice"};
+  static_assert(json_member_keys_in_order(kKeys));
   const auto& elements = lines.get_ref<const nlohmann::json::array_t&>();
   out.reserve(elements.size());
   for (const nlohmann::json& element : elements) {
-    auto description = json_string_view(element, "description");
-    if (!description || description->empty()) continue;
+    const auto [description, discount, line_total, qty, unit_price] = json_members(element, kKeys);
+    auto text = json_string_view_of(description);
+    if (!text || text->empty()) continue;
     DealLineView line;
-    line.description = std::string(*description);
-    line.qty = json_line_quantity(json_object_get(element, "qty"));
-    line.unit_price = json_text_or_empty(element, "unitPrice");
-    line.discount = json_text_or_empty(element, "discount");
-    line.line_total = json_text_or_empty(element, "lineTotal");
+    line.description = std::string(*text);
+    line.qty = json_line_quantity(qty);
+    line.unit_price = json_text_of(unit_price);
+    line.discount = json_text_of(discount);
+    line.line_total = json_text_of(line_total);
     out.push_back(std::move(line));
   }
   return out;
 }
 
 Result<ProjectionOutcome> project_deal_fact(FactContext& fact) {
-  const auto id = nonempty_text(fact.data, "dealId");
-  if (!id) return fact.skip_with_count();
+  static constexpr std::array<std::string_view, 10> kKeys = {
+      "client", "currency", "customerEmail", "dealId", "deposit", "discountTotal", "lines", "orderId", "subtotal", "total"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [client, currency, customer_email, deal_id, deposit, discount_total, lines, order_id, subtotal, total] =
+      json_members(fact.data, kKeys);
+  const auto id = json_string_view_of(deal_id);
+  if (!id || id->empty()) return fact.skip_with_count();
   ++fact.store.applied_events;
-  const nlohmann::json& d = fact.data;
   DealView row;
   row.deal_id = std::string(*id);
-  row.order_id = json_text_or_empty(d, "orderId");
-  row.customer_email = json_text_or_empty(d, "customerEmail");
-  if (const nlohmann::json* client = json_object_get(d, "client"); client && client->is_object()) {
-    row.client_name = json_text_or_empty(*client, "name");
-    row.client_address = json_text_or_empty(*client, "address");
-    row.client_gsm = json_text_or_empty(*client, "gsm");
+  row.order_id = json_text_of(order_id);
+  row.customer_email = json_text_of(customer_email);
+  if (client && client->is_object()) {
+    static constexpr std::array<std::string_view, 3> kClientKeys = {"address", "gsm", "name"};
+    static_assert(json_member_keys_in_order(kClientKeys));
+    const auto [address, gsm, name] = json_members(*client, kClientKeys);
+    row.client_name = json_text_of(name);
+    row.client_address = json_text_of(address);
+    row.client_gsm = json_text_of(gsm);
   }
-  row.deposit = json_text_or_empty(d, "deposit");
-  row.subtotal = json_text_or_empty(d, "subtotal");
-  row.discount_total = json_text_or_empty(d, "discountTotal");
-  row.total = json_text_or_empty(d, "total");
-  row.currency = json_text_or_empty(d, "currency");
-  if (const nlohmann::json* lines = json_object_get(d, "lines")) row.lines = deal_lines_from_json(*lines);
+  row.deposit = json_text_of(deposit);
+  row.subtotal = json_text_of(subtotal);
+  row.discount_total = json_text_of(discount_total);
+  row.total = json_text_of(total);
+  row.currency = json_text_of(currency);
+  if (lines) row.lines = deal_lines_from_json(*lines);
 
   ProjectionChange change;
   change.deals = &row;

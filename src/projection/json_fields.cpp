@@ -115,6 +115,56 @@ const nlohmann::json* json_object_get(const nlohmann::json& object, std::string_
   return it == map.end() ? nullptr : &it->second;
 }
 
+void json_members_into(const nlohmann::json& object, const std::string_view* keys, std::size_t count,
+                       const nlohmann::json** out) {
+  std::size_t k = 0;
+  if (object.is_object()) {
+    const auto& map = object.get_ref<const nlohmann::json::object_t&>();
+    // Both sides rise in the same order: step whichever is behind.
+    for (auto it = map.begin(); it != map.end() && k < count;) {
+      const int c = compare_names(it->first, keys[k]);
+      if (c < 0) {
+        ++it;
+      } else if (c > 0) {
+        out[k++] = nullptr;
+      } else {
+        out[k++] = &it->second;
+        ++it;
+      }
+    }
+  }
+  for (; k < count; ++k) out[k] = nullptr;
+}
+
+std::optional<std::string_view> json_string_view_of(const nlohmann::json* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string_view(value->get_ref<const std::string&>());
+}
+
+std::string json_text_of(const nlohmann::json* value) {
+  auto v = json_string_view_of(value);
+  return v ? std::string(*v) : std::string();
+}
+
+void json_text_into(std::string& field, const nlohmann::json* value) {
+  auto v = json_string_view_of(value);
+  field.assign(v ? *v : std::string_view());
+}
+
+void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json* value) {
+  auto v = json_string_view_of(value);
+  if (!v) field.reset();
+  else if (field) field->assign(*v);
+  else field.emplace(*v);
+}
+
+double json_amount_of(const nlohmann::json* value) { return json_number_or_numeric_text(value).value_or(0.0); }
+
+std::optional<double> json_optional_amount_of(const nlohmann::json* value) {
+  if (!value) return std::nullopt;
+  return json_number_or_numeric_text(value).value_or(0.0);
+}
+
 std::vector<std::string> json_string_list(const nlohmann::json& array) {
   std::vector<std::string> out;
   if (!array.is_array()) return out;

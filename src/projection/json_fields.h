@@ -7,6 +7,8 @@
 // Integers: a payload parsed by parse_json holds non-negative integers as
 // unsigned and negative ones as signed, but values built in code may hold a
 // non-negative integer as signed; the rules here treat both alike.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,38 @@ namespace brovask {
 // The value under `key` of `object`, or null when the key is absent or
 // `object` is not an object. Never copies.
 const nlohmann::json* json_object_get(const nlohmann::json& object, std::string_view key);
+
+// The values under several keys of `object`, found in one pass over its
+// members: out[i] is the value under keys[i], or null when the key is absent
+// or `object` is not an object. `keys` are distinct and in the members' own
+// order (std::string's: bytes as unsigned, a prefix first); json_members
+// checks that when its keys are constant.
+void json_members_into(const nlohmann::json& object, const std::string_view* keys, std::size_t count,
+                       const nlohmann::json** out);
+
+template <std::size_t N>
+std::array<const nlohmann::json*, N> json_members(const nlohmann::json& object,
+                                                   const std::array<std::string_view, N>& keys) {
+  std::array<const nlohmann::json*, N> out;
+  json_members_into(object, keys.data(), N, out.data());
+  return out;
+}
+
+// True when `keys` are in strictly rising member order.
+template <std::size_t N>
+constexpr bool json_member_keys_in_order(const std::array<std::string_view, N>& keys) {
+  for (std::size_t i = 1; i < N; ++i)
+    if (!(keys[i - 1] < keys[i])) return false;
+  return true;
+}
+
+// The rules below on a value already found (null: absent).
+std::optional<std::string_view> json_string_view_of(const nlohmann::json* value);
+std::string json_text_of(const nlohmann::json* value);
+void json_text_into(std::string& field, const nlohmann::json* value);
+void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json* value);
+double json_amount_of(const nlohmann::json* value);
+std::optional<double> json_optional_amount_of(const nlohmann::json* value);
 
 // An independent deep copy.
 inline nlohmann::json json_value_clone(const nlohmann::json& value) { return value; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,22 @@ TEST(JsonFields, ObjectGetMatchesWholeKeyExactly) {
   EXPECT_EQ(json_object_get(data, "orderId "), nullptr);
   ASSERT_NE(json_object_get(data, ""), nullptr);
   EXPECT_EQ(json_object_get(json::array({1}), "0"), nullptr);
+}
+
+// One pass finds the same members as one lookup per key: keys before,
+// between and after the members, a prefix of another key, the empty key.
+TEST(JsonFields, MembersInOnePassMatchLookups) {
+  const json data = parsed(R"({"": 0, "amount": "1", "amountX": 2, "b": null, "customerEmail": "c", "zz": [1]})");
+  static constexpr std::array<std::string_view, 9> kKeys = {"",  "a",        "amount", "amountX", "amounts",
+                                                            "b", "customer", "customerEmail", "zzz"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto found = json_members(data, kKeys);
+  for (std::size_t i = 0; i < kKeys.size(); ++i) EXPECT_EQ(found[i], json_object_get(data, kKeys[i])) << kKeys[i];
+  EXPECT_EQ(json_members(data, std::array<std::string_view, 1>{"zz"})[0], json_object_get(data, "zz"));
+  for (const json& other : {json::array({1}), json("amount"), json()})
+    EXPECT_EQ(json_members(other, kKeys), decltype(found){}) << other.dump();
+  static_assert(!json_member_keys_in_order(std::array<std::string_view, 2>{"b", "a"}));
+  static_assert(!json_member_keys_in_order(std::array<std::string_view, 2>{"ab", "a"}));
 }
 
 TEST(JsonFields, TextRules) {
