@@ -43,7 +43,7 @@ void RecordedKeys::record(std::size_t index, std::string_view key, bool deleted)
     earlier->live = false;
     --live_;
   }
-  entries_.push_back(Entry{std::string(key), static_cast<std::uint8_t>(index), deleted, true});
+  entries_.push_back(key, static_cast<std::uint8_t>(index), deleted);
   ++live_;
   if (indexed) {
     index_.emplace(hash, entries_.size() - 1);
@@ -51,6 +51,23 @@ void RecordedKeys::record(std::size_t index, std::string_view key, bool deleted)
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].live) index_.emplace(hash_of(entries_[i].collection, entries_[i].key), i);
   }
+}
+
+void RecordedKeys::EntryList::push_back(std::string_view key, std::uint8_t collection, bool deleted) {
+  if (!spilled_ && count_ < kInPlace) {
+    Entry& e = few_[count_++];
+    e.key.assign(key);
+    e.collection = collection;
+    e.deleted = deleted;
+    e.live = true;
+    return;
+  }
+  if (!spilled_) {
+    more_.reserve(kInPlace * 4);
+    for (Entry& e : few_) more_.push_back(std::move(e));
+    spilled_ = true;
+  }
+  more_.push_back(Entry{std::string(key), collection, deleted, true});
 }
 
 std::vector<std::string> RecordedKeys::Collection::upserts() const {

@@ -148,10 +148,30 @@ class RecordedKeys {
     bool deleted = false;
     bool live = true;
   };
+  // The entries in recorded order: the first few in place (most facts record
+  // one key or two, and then the fact allocates nothing for them), all of
+  // them in a vector once more come.
+  class EntryList {
+   public:
+    const Entry* begin() const { return spilled_ ? more_.data() : few_.data(); }
+    const Entry* end() const { return begin() + size(); }
+    Entry* begin() { return spilled_ ? more_.data() : few_.data(); }
+    Entry* end() { return begin() + size(); }
+    std::size_t size() const { return spilled_ ? more_.size() : count_; }
+    Entry& operator[](std::size_t i) { return begin()[i]; }
+    void push_back(std::string_view key, std::uint8_t collection, bool deleted);
+
+   private:
+    static constexpr std::size_t kInPlace = 2;
+    std::array<Entry, kInPlace> few_;
+    std::size_t count_ = 0;
+    bool spilled_ = false;
+    std::vector<Entry> more_;
+  };
   static std::size_t hash_of(std::size_t index, std::string_view key);
   Entry* find(std::size_t index, std::string_view key, std::size_t hash);
 
-  std::vector<Entry> entries_;
+  EntryList entries_;
   std::size_t live_ = 0;
   // From hash to entries, once the list is long (see record).
   std::unordered_multimap<std::size_t, std::size_t> index_;

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "projection/change_set.h"
 
@@ -98,6 +99,35 @@ TEST(PendingKeys, CopiesAndMovesKeepKeysAndPlaces) {
     moved = std::move(original);
     EXPECT_EQ(moved.upsert_count() + moved.delete_count(), static_cast<std::size_t>(keys) + 1) << keys;
   }
+}
+
+// A fact's recorded keys against the plain rule (drop the key's earlier
+// change, append this one), for counts that stay in place, spill to the
+// list and grow an index.
+TEST(RecordedKeys, LatestChangeOfEachKeyInOrder) {
+  std::mt19937 rng(11);
+  for (int changes : {1, 2, 3, 17, 60}) {
+    RecordedKeys keys;
+    std::vector<std::tuple<std::size_t, std::string, bool>> plain;  // collection, key, deleted
+    for (int i = 0; i < changes; ++i) {
+      const std::size_t collection = rng() % 2;
+      std::string key = "k" + std::to_string(rng() % 8);
+      const bool deleted = rng() % 3 == 0;
+      std::erase_if(plain, [&](const auto& e) { return std::get<0>(e) == collection && std::get<1>(e) == key; });
+      plain.emplace_back(collection, key, deleted);
+      keys.record(collection, key, deleted);
+    }
+    for (bool deleted : {false, true}) {
+      std::vector<std::pair<std::size_t, std::string>> got, want;
+      keys.for_each(deleted, [&](std::size_t c, const std::string& k) { got.emplace_back(c, k); });
+      for (const auto& [c, k, d] : plain)
+        if (d == deleted) want.emplace_back(c, k);
+      EXPECT_EQ(got, want) << changes << " changes, deleted " << deleted;
+    }
+    EXPECT_FALSE(keys.empty());
+    EXPECT_TRUE(keys[2].empty());
+  }
+  EXPECT_TRUE(RecordedKeys{}.empty());
 }
 
 // A sink is needed only to write; these tests look at the marks alone.
