@@ -36,11 +36,15 @@ void apply_order_event(OrderView& row, Topic topic, const nlohmann::json& data, 
       row.discount = json_optional_amount_of(discount);
       break;
     }
-    case Topic::OrdersOrderConfirmed:
+    case Topic::OrdersOrderConfirmed: {
+      static constexpr std::array<std::string_view, 2> kKeys = {"amount", "currency"};
+      static_assert(json_member_keys_in_order(kKeys));
+      const auto [amount, currency] = json_members(data, kKeys);
       row.status = OrderStatus::Confirmed;
-      row.amount = json_amount(data, "amount");
-      if (auto currency = json_string_view(data, "currency")) row.currency.assign(*currency);
+      row.amount = json_amount_of(amount);
+      if (auto text = json_string_view_of(currency)) row.currency.assign(*text);
       break;
+    }
     case Topic::OrdersOrderCancelled:
       row.status = OrderStatus::Cancelled;
       json_optional_text_into(row.cancel_reason, data, "reason");
@@ -48,12 +52,16 @@ void apply_order_event(OrderView& row, Topic topic, const nlohmann::json& data, 
     case Topic::OrdersOrderCompleted:
       row.status = OrderStatus::Completed;
       break;
-    case Topic::OrdersPaymentRecorded:
-      json_optional_text_into(row.payment_method, data, "method");
-      row.paid_amount = json_optional_amount(data, "amount");
+    case Topic::OrdersPaymentRecorded: {
+      static constexpr std::array<std::string_view, 2> kKeys = {"amount", "method"};
+      static_assert(json_member_keys_in_order(kKeys));
+      const auto [amount, method] = json_members(data, kKeys);
+      json_optional_text_into(row.payment_method, method);
+      row.paid_amount = json_optional_amount_of(amount);
       if (row.paid_at) row.paid_at->assign(occurred_at);
       else row.paid_at.emplace(occurred_at);
       break;
+    }
     default:
       break;
   }
@@ -107,13 +115,12 @@ std::vector<DealLineView> deal_lines_from_json(const nlohmann::json& lines) {
     const auto [description, discount, line_total, qty, unit_price] = json_members(element, kKeys);
     auto text = json_string_view_of(description);
     if (!text || text->empty()) continue;
-    DealLineView line;
-    line.description = std::string(*text);
+    DealLineView& line = out.emplace_back();
+    line.description.assign(*text);
     line.qty = json_line_quantity(qty);
-    line.unit_price = json_text_of(unit_price);
-    line.discount = json_text_of(discount);
-    line.line_total = json_text_of(line_total);
-    out.push_back(std::move(line));
+    json_text_into(line.unit_price, unit_price);
+    json_text_into(line.discount, discount);
+    json_text_into(line.line_total, line_total);
   }
   return out;
 }
