@@ -11,10 +11,11 @@
 // in runs of 64 (the most the delivery thread hands over at once), each
 // run's envelopes decoded from their JSON texts just before the run is
 // projected, and the baseline's bound values of the same run computed just
-// before its statements run; only the runs themselves are timed, so both
-// sides start from input as warm as the session's. The whole-run figures
-// build everything up front (200,000 envelopes, 200,000 bound rows) and time
-// the whole pass. Prints "<name> <value> <unit>":
+// before its statements run, both by a second thread on another CPU (as the
+// delivery thread decodes messages on the road); only the runs themselves
+// are timed, so both sides start from input as warm as the session's. The
+// whole-run figures build everything up front (200,000 envelopes, 200,000
+// bound rows) and time the whole pass. Prints "<name> <value> <unit>":
 //   baseline_facts_per_s <n> 1/s
 //   project_facts_per_s <n> 1/s
 //   project_ratio <projection rate / baseline rate> x
@@ -36,7 +37,10 @@
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -205,18 +209,65 @@ Took run_projection(Database& db, const std::vector<EventEnvelope>& facts, std::
   return watch.took();
 }
 
+// The CPUs the bench may use: the timed work runs on the first, and, as the
+// client's delivery thread does on the road, another thread on the second
+// builds each run's input and frees the run before (so the timed side reads
+// input another core has just written, and its own caches keep what it
+// works on). With one CPU only, that work runs in line.
+struct Cpus {
+  int timed = -1, delivery = -1;
+};
+
+Cpus pick_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  Cpus cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    if (cpus.timed < 0) cpus.timed = c;
+    else if (cpus.delivery < 0) cpus.delivery = c;
+  }
+  return cpus;
+}
+
+const Cpus kCpus = pick_cpus();
+
+void pin_to(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Runs `work` (untimed) on the delivery CPU and waits for it.
+template <class F>
+void on_delivery_core(F&& work) {
+  if (kCpus.delivery < 0) {
+    work();
+    return;
+  }
+  std::thread t([&] {
+    pin_to(kCpus.delivery);
+    work();
+  });
+  t.join();
+}
+
 // Projects every fact as the session gets them: the envelopes of each run of
-// kRun facts are decoded from their texts, untimed, just before the run is
-// projected, and freed, untimed, after it.
+// kRun facts are decoded from their texts, untimed and on the delivery CPU,
+// just before the run is projected, and freed there before the next run.
 Took run_projection_warm(Database& db, const std::vector<FactText>& texts) {
   ProjectionStore store = projection_new();
   Took total;
   std::vector<EventEnvelope> run;
-  run.reserve(kRun);
   for (int start = 0; start < kFacts; start += kRun) {
     const int end = std::min(start + kRun, kFacts);
-    run.clear();
-    for (int i = start; i < end; ++i) run.push_back(envelope_of(texts[i]));
+    on_delivery_core([&] {
+      run.clear();
+      for (int i = start; i < end; ++i) run.push_back(envelope_of(texts[i]));
+    });
     const Stopwatch watch;
     for (int i = start; i < end; ++i) project_one(db, store, run[i - start], i, nullptr);
     total += watch.took();
@@ -347,17 +398,18 @@ Took run_baseline(Database& db, const std::vector<WrittenFact>& written, Shape s
 }
 
 // The same in runs of kRun facts, as run_projection_warm: each run's bound
-// values are computed, untimed, just before its statements run, and freed,
-// untimed, after them.
+// values are computed, untimed and on the delivery CPU, just before its
+// statements run, and freed there before the next run.
 Took run_baseline_warm(Database& db, const std::vector<WrittenFact>& written, Shape shape) {
   Baseline baseline(db, shape);
   Took total;
   std::vector<Bound> run;
-  run.reserve(kRun);
   for (std::size_t start = 0; start < written.size(); start += kRun) {
     const std::size_t end = std::min(start + std::size_t{kRun}, written.size());
-    run.clear();
-    for (std::size_t i = start; i < end; ++i) run.push_back(bound_of(written[i]));
+    on_delivery_core([&] {
+      run.clear();
+      for (std::size_t i = start; i < end; ++i) run.push_back(bound_of(written[i]));
+    });
     const Stopwatch watch;
     for (std::size_t i = start; i < end; ++i) baseline.run(run[i - start], i, written.size());
     total += watch.took();
@@ -373,6 +425,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
+  pin_to(kCpus.timed);
   char pattern[] = "/tmp/bd-bench-project-XXXXXX";
   if (!mkdtemp(pattern)) die("cannot make a temporary folder");
   const std::filesystem::path dir = pattern;
