@@ -174,6 +174,12 @@ TEST_F(DamaskPage, TheOverviewCountsEachFirmsGroupsAndOpensOneGroupAtATime) {
 }
 
 TEST_F(DamaskPage, TheProfileDialogPublishesTheExactDataClearingIncluded) {
+  // The profile goes first: once the catalog shows, the profile is in the
+  // model too (one stream, applied in order).
+  page().publish({"warehouse.firm.price.profile.changed", 1,
+                  {{"firmId", firm_id(9)}, {"transportSource", "flat"}, {"transportValue", 40}, {"markupPct", 35},
+                   {"vatPct", 20}, {"promoPct", 10}, {"doublingCount", 1}, {"transportDoubling", nullptr},
+                   {"bgnPeg", true}}});
   page().publish({"warehouse.company.catalog.published", 1,
                   {{"firmId", firm_id(9)}, {"templateVersion", 3},
                    {"company", {{"slug", "pelmor"}, {"name", "Pelmor"}}},
@@ -181,10 +187,6 @@ TEST_F(DamaskPage, TheProfileDialogPublishesTheExactDataClearingIncluded) {
                                           {{"slug", "lux"}, {"type", "collection"}, {"name", "Lux"}},
                                           {{"slug", "lux-1"}, {"parentSlug", "lux"}, {"type", "fabric"}, {"name", "Lux 1"},
                                            {"data", {{"priceGroup", "III"}, {"priceEur", 149.6}}}}})}}});
-  page().publish({"warehouse.firm.price.profile.changed", 1,
-                  {{"firmId", firm_id(9)}, {"transportSource", "flat"}, {"transportValue", 40}, {"markupPct", 35},
-                   {"vatPct", 20}, {"promoPct", 10}, {"doublingCount", 1}, {"transportDoubling", nullptr},
-                   {"bgnPeg", true}}});
   open_view("damask");
   click("damask-tab-catalogs");
   const std::string button = "document.querySelector('#damask-imports-body button[data-firm-id=\"" + firm_id(9) + "\"]')";
