@@ -36,11 +36,9 @@ class ReplayBatch {
     auto open = open_on_.lock();
     open_on_.reset();
     if (!open || open != *db) return {};
-    // The writes put off to the commit (the counters of the latest fact)
-    // first; failing, they fail the commit.
-    Result<void> r = open->write_deferred();
-    if (r) r = open->exec("COMMIT");
-    if (!r) {
+    // exec writes what was put off to the commit (the counters of the latest
+    // fact) first; failing, those fail the commit.
+    if (auto r = open->exec("COMMIT"); !r) {
       open->drop_deferred();
       if (open->in_transaction()) (void)open->exec("ROLLBACK");
       return fail("cache batch failed: cache error: " + r.error().message);

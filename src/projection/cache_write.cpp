@@ -579,39 +579,45 @@ CacheResult<void> finish_lazy(CacheStatements& st) {
   return {};
 }
 
-}  // namespace
+// Begins a change or fact. Inside a transaction (`defer`) the savepoint
+// waits for a second statement and the counters for the commit; alone, the
+// savepoint is the transaction and the counters go with the change.
+CacheResult<void> begin_change(CacheStatements& st, bool defer) {
+  if (!defer) return begin_savepoint(st);
+  st.stage = CacheStatements::Stage::Lazy;
+  return {};
+}
 
-CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
-  CacheStatements& st = statements(db);
-  if (db.in_transaction()) {
-    // The counters are put off until the transaction commits (or the
-    // connection is used otherwise), the savepoint until a second
-    // statement needs it.
-    st.stage = CacheStatements::Stage::Lazy;
-    auto written = write_rows(st, change);
-    if (written) written = finish_lazy(st);
-    if (!written) {
-      abandon(st);
-      return written;
-    }
+// Ends what begin_change began, with `counters`. On failure the change is
+// given up: a savepoint left open would hold this and every later change in
+// a transaction that nothing commits.
+CacheResult<void> end_change(CacheStatements& st, bool defer, const CacheCounters& counters) {
+  if (defer) {
+    if (auto done = finish_lazy(st); !done) return done;
     st.defer_counters(counters);
     return {};
   }
-  // Alone, the savepoint is the transaction and the counters go with the
-  // change.
-  if (auto begun = begin_savepoint(st); !begun) return begun;
-  auto written = write_rows(st, change);
-  if (written) written = write_counters(st, counters);
+  auto written = write_counters(st, counters);
   if (written) written = run(st, Q::Release);
   if (!written) {
-    // Also when the release failed: a savepoint left open would hold this
-    // and every later change in a transaction that nothing commits; give
-    // the change up instead.
     abandon(st);
     return written;
   }
   st.savepoint_open = false;
   return {};
+}
+
+}  // namespace
+
+CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
+  CacheStatements& st = statements(db);
+  const bool defer = db.in_transaction();
+  if (auto begun = begin_change(st, defer); !begun) return begun;
+  if (auto written = write_rows(st, change); !written) {
+    abandon(st);
+    return written;
+  }
+  return end_change(st, defer, counters);
 }
 
 CacheSink::~CacheSink() {
@@ -637,12 +643,8 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
-  CacheStatements& st = statements(db_);
-  // Inside a transaction the savepoint waits for a second statement and the
-  // counters for the commit.
   defer_ = db_.in_transaction();
-  if (defer_) st.stage = CacheStatements::Stage::Lazy;
-  else if (auto begun = begin_savepoint(st); !begun) return fail(begun.error().text());
+  if (auto begun = begin_change(statements(db_), defer_); !begun) return fail(begun.error().text());
   in_fact_ = true;
   return {};
 }
@@ -651,20 +653,7 @@ Result<void> CacheSink::end_fact(const CacheCounters& counters) {
   if (!in_fact_) throw std::logic_error("CacheSink::end_fact: no fact is open");
   in_fact_ = false;
   if (failure_) return fail(*std::exchange(failure_, std::nullopt));
-  CacheStatements& st = statements(db_);
-  if (defer_) {
-    if (auto done = finish_lazy(st); !done) return fail(done.error().text());
-    st.defer_counters(counters);
-    return {};
-  }
-  auto written = write_counters(st, counters);
-  // See apply_to_cache: an open savepoint must not outlive the fact.
-  if (written) written = run(st, Q::Release);
-  if (!written) {
-    abandon(st);
-    return fail(written.error().text());
-  }
-  st.savepoint_open = false;
+  if (auto ended = end_change(statements(db_), defer_, counters); !ended) return fail(ended.error().text());
   return {};
 }
 
