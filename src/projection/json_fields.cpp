@@ -174,9 +174,7 @@ std::vector<std::string> json_string_list(const nlohmann::json& array) {
 }
 
 std::optional<std::string_view> json_string_view(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = json_object_get(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string_view(v->get_ref<const std::string&>());
+  return json_string_view_of(json_object_get(object, key));
 }
 
 std::optional<std::string> json_object_get_string(const nlohmann::json& object, std::string_view key) {
@@ -186,20 +184,15 @@ std::optional<std::string> json_object_get_string(const nlohmann::json& object, 
 }
 
 std::string json_text_or_empty(const nlohmann::json& object, std::string_view key) {
-  auto v = json_string_view(object, key);
-  return v ? std::string(*v) : std::string();
+  return json_text_of(json_object_get(object, key));
 }
 
 void json_text_into(std::string& field, const nlohmann::json& object, std::string_view key) {
-  auto v = json_string_view(object, key);
-  field.assign(v ? *v : std::string_view());
+  json_text_into(field, json_object_get(object, key));
 }
 
 void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json& object, std::string_view key) {
-  auto v = json_string_view(object, key);
-  if (!v) field.reset();
-  else if (field) field->assign(*v);
-  else field.emplace(*v);
+  json_optional_text_into(field, json_object_get(object, key));
 }
 
 std::optional<double> parse_decimal_text(std::string_view text) {
@@ -239,13 +232,11 @@ std::optional<double> json_number_or_numeric_text(const nlohmann::json* value) {
 }
 
 double json_amount(const nlohmann::json& object, std::string_view key) {
-  return json_number_or_numeric_text(json_object_get(object, key)).value_or(0.0);
+  return json_amount_of(json_object_get(object, key));
 }
 
 std::optional<double> json_optional_amount(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = json_object_get(object, key);
-  if (!v) return std::nullopt;
-  return json_number_or_numeric_text(v).value_or(0.0);
+  return json_optional_amount_of(json_object_get(object, key));
 }
 
 std::uint32_t json_version_number(const nlohmann::json& object, std::string_view key) {
