@@ -8,8 +8,8 @@
 // to take(). Two pulls are kept open: when the reader has taken the last
 // message of the older one, the next batch is already on its way, so a
 // reader slower than the server never waits for a pull's round trip. The
-// server answers the pulls in the order they were made. When the consumer sequence shows a gap, the server reports the
-// consumer gone, or no message and no heartbeat came for two heartbeat
+// server answers the pulls in the order they were made. When the consumer
+// sequence shows a gap, the server reports the consumer gone, or no message and no heartbeat came for two heartbeat
 // periods, the consumer is made again from the stream sequence after the
 // last one delivered, so the reader never sees a message twice or misses one.
 //

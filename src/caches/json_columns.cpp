@@ -228,14 +228,15 @@ struct PlainLevel {
   std::optional<double> purchase_price;
 };
 
-// The names of a level's members, in the order of their bits in `seen`.
-constexpr std::string_view kLevelNames[] = {"rowId",    "firmId",   "firmName",     "groupName",
-                                            "firmCode", "ourPrice", "purchasePrice"};
-// The same names as the cache writes them, quoted and with their colon
-// (each from 8 to 16 bytes, as PlainCursor::key takes them).
+// The names of a level's members, in the order of their bits in `seen`, as
+// the cache writes them: quoted and with their colon (each from 8 to 16
+// bytes, as PlainCursor::key takes them).
 constexpr std::string_view kLevelKeys[] = {"\"rowId\":",    "\"firmId\":",   "\"firmName\":",     "\"groupName\":",
                                            "\"firmCode\":", "\"ourPrice\":", "\"purchasePrice\":"};
 static_assert(std::ranges::all_of(kLevelKeys, [](std::string_view k) { return k.size() >= 8 && k.size() <= 16; }));
+// A member's bare name.
+constexpr std::string_view level_name(std::size_t field) { return kLevelKeys[field].substr(1, kLevelKeys[field].size() - 3); }
+static_assert(level_name(0) == "rowId" && level_name(6) == "purchasePrice");
 constexpr unsigned kRequired = 1u << 0 | 1u << 5;  // rowId, ourPrice
 
 // Reads one level into `level`, whose members may hold an earlier text's
@@ -255,10 +256,10 @@ bool plain_level(PlainCursor& c, PlainLevel& level) {
     if (field >= std::size(kLevelKeys) || !c.key(kLevelKeys[field])) {
       std::string_view name;
       if (!c.string(name) || !c.take(':')) return false;
-      for (field = 0; field < std::size(kLevelNames) && kLevelNames[field] != name;) ++field;
+      for (field = 0; field < std::size(kLevelKeys) && level_name(field) != name;) ++field;
     }
     next = field + 1;
-    if (field == std::size(kLevelNames) || (seen & 1u << field)) return false;
+    if (field == std::size(kLevelKeys) || (seen & 1u << field)) return false;
     seen |= 1u << field;
     bool ok = false;
     switch (field) {

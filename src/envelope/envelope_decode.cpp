@@ -37,13 +37,6 @@ std::string IngestError::text() const {
   return detail;
 }
 
-std::expected<const json*, IngestError> required_field(const json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end())
-    return std::unexpected(IngestError::envelope("missing field `" + std::string(key) + "`"));
-  return &*it;
-}
-
 bool is_event_type_name(std::string_view text) {
   auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };

@@ -42,10 +42,6 @@ struct IngestError {
 // the envelope's are ignored.
 std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view payload);
 
-// A required key of the envelope object; absent: "missing field `{key}`".
-std::expected<const nlohmann::json*, IngestError> required_field(const nlohmann::json& object,
-                                                                  std::string_view key);
-
 // True when the text matches ^[a-z][a-z0-9.]*[a-z0-9]$.
 bool is_event_type_name(std::string_view text);
 

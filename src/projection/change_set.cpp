@@ -38,7 +38,7 @@ RecordedKeys::Entry* RecordedKeys::find(std::size_t index, std::string_view key,
 
 void RecordedKeys::record(std::size_t index, std::string_view key, bool deleted) {
   const bool indexed = !index_.empty();
-  const std::size_t hash = indexed || entries_.size() >= kScanUpTo ? hash_of(index, key) : 0;
+  const std::size_t hash = indexed ? hash_of(index, key) : 0;
   if (Entry* earlier = find(index, key, hash)) {
     earlier->live = false;
     --live_;
