@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "base/unicode.h"
+#include "envelope/schema_patterns.h"
 
 namespace brovask {
 
@@ -135,14 +136,6 @@ std::string plural(std::uint64_t limit, std::string_view unit) {
 // digit). A pattern without one here is searched with RE2.
 using PatternMatcher = bool (*)(std::string_view);
 
-constexpr std::string_view kUuidPattern =
-    "^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}"
-    "|00000000-0000-0000-0000-000000000000|ffffffff-ffff-ffff-ffff-ffffffffffff)$";
-constexpr std::string_view kMoneyPattern = "^\\d{1,10}(\\.\\d{1,2})?$";
-constexpr std::string_view kCurrencyPattern = "^[A-Z]{3}$";
-constexpr std::string_view kEmailPattern =
-    "^[A-Za-z0-9_'+-]+(\\.[A-Za-z0-9_'+-]+)*@([A-Za-z0-9][A-Za-z0-9-]*\\.)+[A-Za-z]{2,}$";
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -220,10 +213,10 @@ bool matches_email(std::string_view s) {
 }
 
 PatternMatcher written_out_matcher(std::string_view source) {
-  if (source == kUuidPattern) return matches_uuid;
-  if (source == kMoneyPattern) return matches_money;
-  if (source == kCurrencyPattern) return matches_currency;
-  if (source == kEmailPattern) return matches_email;
+  if (source == schema_patterns::kUuid) return matches_uuid;
+  if (source == schema_patterns::kMoney) return matches_money;
+  if (source == schema_patterns::kCurrency) return matches_currency;
+  if (source == schema_patterns::kEmail) return matches_email;
   return nullptr;
 }
 

@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "schema_patterns.h"
+
 namespace {
 
 using nlohmann::json;
@@ -37,14 +39,6 @@ using nlohmann::json;
 constexpr const char* kDraft = "https://json-schema.org/draft/2020-12/schema";
 constexpr long long kMaxSafe = 9007199254740991LL;
 
-const char* const kUuidPattern =
-    "^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}"
-    "|00000000-0000-0000-0000-000000000000|ffffffff-ffff-ffff-ffff-ffffffffffff)$";
-// Local part: letters, digits and _ ' + - in dot-separated pieces; domain:
-// labels of ASCII letters, digits and "-" that begin with a letter or digit,
-// each followed by a dot, and a last label of at least two letters.
-const char* const kEmailPattern =
-    "^[A-Za-z0-9_'+-]+(\\.[A-Za-z0-9_'+-]+)*@([A-Za-z0-9][A-Za-z0-9-]*\\.)+[A-Za-z]{2,}$";
 // A valid calendar date (29 February only in leap years: divisible by 4 and
 // not by 100, or by 400), hours 00-23, minutes and seconds 00-59, an optional
 // fraction, "Z".
@@ -159,14 +153,14 @@ class Parser {
       return json{{"type", "string"}, {"enum", std::move(values)}};
     }
     if (eat("const")) return json{{"type", "string"}, {"const", quoted()}};
-    if (eat("uuid")) return json{{"type", "string"}, {"format", "uuid"}, {"pattern", kUuidPattern}};
+    if (eat("uuid")) return json{{"type", "string"}, {"format", "uuid"}, {"pattern", std::string(brovask::schema_patterns::kUuid)}};
     if (eat("email"))
-      return json{{"type", "string"}, {"format", "email"}, {"pattern", kEmailPattern}};
+      return json{{"type", "string"}, {"format", "email"}, {"pattern", std::string(brovask::schema_patterns::kEmail)}};
     if (eat("datetime"))
       return json{{"type", "string"}, {"format", "date-time"}, {"pattern", kDateTimePattern}};
-    if (eat("money")) return json{{"type", "string"}, {"pattern", "^\\d{1,10}(\\.\\d{1,2})?$"}};
+    if (eat("money")) return json{{"type", "string"}, {"pattern", std::string(brovask::schema_patterns::kMoney)}};
     if (eat("decimal3")) return json{{"type", "string"}, {"pattern", "^\\d{1,6}(\\.\\d{1,3})?$"}};
-    if (eat("currency")) return json{{"type", "string"}, {"pattern", "^[A-Z]{3}$"}};
+    if (eat("currency")) return json{{"type", "string"}, {"pattern", std::string(brovask::schema_patterns::kCurrency)}};
     if (eat("date")) return json{{"type", "string"}, {"pattern", "^\\d{4}-\\d{2}-\\d{2}$"}};
     if (eat("bool")) return json{{"type", "boolean"}};
     if (eat("text")) {
