@@ -317,6 +317,11 @@ std::string_view Statement::sql() const {
 // ---- Database ----
 
 Result<std::shared_ptr<Database>> Database::open(const std::string& path, int flags) {
+  // Before the first connection: no memory statistics (nothing reads
+  // them), which saves SQLite a global lock on every allocation. Refused,
+  // harmlessly, when SQLite was started already.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -92,6 +92,10 @@ class Statement {
   Result<void> bind_real(int index, double value);
   Result<void> bind_blob(int index, std::span<const std::byte> value);
   Result<void> bind_null(int index);
+  // Texts and blobs bound without a copy (SQLITE_STATIC): they must stay
+  // valid and unchanged until the statement is reset.
+  Result<void> bind_text_in_place(int index, std::string_view value);
+  Result<void> bind_blob_in_place(int index, std::span<const std::byte> value);
 
   // Binds every argument in order from ?1: text (string, string_view, char*),
   // integers, floating point, byte spans and vectors, std::optional (empty is
@@ -184,9 +188,6 @@ class Statement {
   Result<void> bind_value(int i, const std::optional<T>& v) {
     return v ? bind_value(i, *v) : bind_null(i);
   }
-  // Texts and blobs bound without a copy (SQLITE_STATIC).
-  Result<void> bind_text_in_place(int index, std::string_view value);
-  Result<void> bind_blob_in_place(int index, std::span<const std::byte> value);
   template <class T>
   Result<void> bind_in_place(int i, const T& v) {
     if constexpr (std::is_convertible_v<const T&, std::string_view>) return bind_text_in_place(i, v);

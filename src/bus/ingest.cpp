@@ -123,8 +123,12 @@ Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env
 
 }  // namespace
 
+bool settles_command(const EventEnvelope& env) {
+  return env.source != kEnvelopeSource && (env.correlation_id || env.causation_id);
+}
+
 void settle_command_outcome(AppState& state, const EventEnvelope& env) {
-  if (env.source == kEnvelopeSource || (!env.correlation_id && !env.causation_id)) return;
+  if (!settles_command(env)) return;
   auto found = command_ledger_lookup(state, env.correlation_id, env.causation_id);
   if (!found || *found == env.id) return;
   bool rejected = env.type.ends_with(".rejected");
@@ -164,9 +168,11 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Str
 
 namespace {
 
-// The ingest of a checked message; a replay's feed items go to `feed`.
+// The ingest of a checked message; a replay's writes and feed items go to
+// `writes`.
 Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
-                                     bool replay, std::uint64_t generation, ReplayFeed* feed) {
+                                     bool replay, std::uint64_t generation, ReplayWrites* writes) {
+  CapturedWrites* captured = writes ? &writes->captured() : nullptr;
   auto skip = [&](const IngestError& e, bool decoding) -> Result<IngestOutcome> {
     std::string text = e.text();
     if (!replay)
@@ -177,7 +183,7 @@ Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, Che
     else
       log::warn(log::kBus, "unprojectable historical event skipped: " + text,
                 {{"subject", msg.subject}, {"seq", msg.stream_seq}});
-    if (auto r = write_cache(state, stream_index(stream), msg.stream_seq, generation); !r)
+    if (auto r = write_cache(state, stream_index(stream), msg.stream_seq, generation, captured); !r)
       return std::unexpected(r.error());
     return IngestOutcome::Invalid;
   };
@@ -185,27 +191,43 @@ Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, Che
   if (!checked.envelope) return skip(checked.envelope.error(), checked.envelope_failed);
   EventEnvelope env = std::move(*checked.envelope);
   const bool credentials = checked.credentials;
-  if (env.type == kTenantProvisionedTopic) {
+  // Both use the cache themselves: whatever a replay has taken down goes first.
+  const bool provisioned = env.type == kTenantProvisionedTopic, reseed = env.type == kReseedMarkerTopic;
+  if (writes && (provisioned || reseed)) {
+    if (auto drained = writes->drain(); !drained) return std::unexpected(drained.error());
+  }
+  if (provisioned) {
     if (auto r = attach_provisioned_tenant(state, env, generation); !r) return std::unexpected(r.error());
   }
-  if (env.type == kReseedMarkerTopic) return handle_reseed_marker(state, env, msg, stream, generation);
+  if (reseed) return handle_reseed_marker(state, env, msg, stream, generation);
 
   Result<ProjectionOutcome> projected = fail("");
   {
     auto proj = state.projection.lock();
     if (state.tenant_generation.load() != generation) return fail(std::string(kSessionSuperseded));
-    auto db = state.tenant_db.lock();
-    if (!*db || !*proj) return fail("cache write failed, redelivering after reconnect: no tenant cache is open");
-    CacheSink sink(**db);
-    projected = project_event(**proj, env, stream_index(stream), msg.stream_seq, sink);
+    if (captured) {
+      // The writer finds out whether a tenant cache is open.
+      if (!*proj) return fail("cache write failed, redelivering after reconnect: no tenant cache is open");
+      CacheSink sink(*captured);
+      projected = project_event(**proj, env, stream_index(stream), msg.stream_seq, sink);
+    } else {
+      auto db = state.tenant_db.lock();
+      if (!*db || !*proj) return fail("cache write failed, redelivering after reconnect: no tenant cache is open");
+      CacheSink sink(**db);
+      projected = project_event(**proj, env, stream_index(stream), msg.stream_seq, sink);
+    }
   }
   if (!projected) return fail("cache write failed, redelivering after reconnect: " + projected.error().message);
 
-  settle_command_outcome(state, env);
   bool applied = *projected == ProjectionOutcome::Applied;
+  if (writes) {
+    const bool settles = settles_command(env);
+    writes->after_writes(feed_item_of(std::move(env), msg, applied, credentials), settles);
+    return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
+  }
+  settle_command_outcome(state, env);
   FeedItem item = feed_item_of(std::move(env), msg, applied, credentials);
-  if (feed) feed->push(std::move(item));
-  else push_feed(state, std::move(item), replay);
+  push_feed(state, std::move(item), replay);
   return applied ? IngestOutcome::Changed : IngestOutcome::Unchanged;
 }
 
@@ -217,8 +239,8 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& msg, Che
 }
 
 Result<IngestOutcome> ingest_replayed(AppState& state, const BusMessage& msg, CheckedFact checked, StreamKind stream,
-                                      std::uint64_t generation, ReplayFeed& feed) {
-  return ingest_checked(state, msg, std::move(checked), stream, true, generation, &feed);
+                                      std::uint64_t generation, ReplayWrites& writes) {
+  return ingest_checked(state, msg, std::move(checked), stream, true, generation, &writes);
 }
 
 }  // namespace brovask

@@ -43,8 +43,33 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message,
 // source settle nothing.
 void settle_command_outcome(AppState& state, const EventEnvelope& envelope);
 
-// A replayed message: ingest_message with replay true, its feed item going to `feed`.
+// Where a replay's ingest writes instead of the cache: each fact's cache
+// writes are taken down for the replay's writer, and what a fact leaves for
+// after them (its feed item, the settlement of the command it answers)
+// waits until they are in the cache.
+class ReplayWrites {
+ public:
+  // Where the facts' cache writes are taken down.
+  virtual CapturedWrites& captured() = 0;
+  // `item`, and when `settles` the settlement of the command its envelope
+  // answers (settle_command_outcome), once every write taken down until
+  // now is in the cache; neither if one of them fails.
+  virtual void after_writes(FeedItem item, bool settles) = 0;
+  // Waits until every write taken down is in the cache, for a fact that
+  // uses the cache itself; fails with the text that ends the replay when
+  // one of them failed.
+  virtual Result<void> drain() = 0;
+
+ protected:
+  ~ReplayWrites() = default;
+};
+
+// A replayed message: ingest_message with replay true, its writes and
+// feed item going to `writes`.
 Result<IngestOutcome> ingest_replayed(AppState& state, const BusMessage& message, CheckedFact checked,
-                                      StreamKind stream, std::uint64_t generation, ReplayFeed& feed);
+                                      StreamKind stream, std::uint64_t generation, ReplayWrites& writes);
+
+// True when settle_command_outcome may change something for the fact.
+bool settles_command(const EventEnvelope& envelope);
 
 }  // namespace brovask

@@ -1,8 +1,16 @@
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "base/log.h"
 #include "bus/ordered_consumer.h"
 #include "bus/session.h"
 #include "caches/cache_meta.h"
 #include "projection/cache_write.h"
+#include "projection/project_event.h"
 #include "views/snapshot_emit.h"
 
 namespace brovask {
@@ -15,27 +23,29 @@ std::string decimal(std::uint64_t v) {
 
 // The open replay transaction, tied to the tenant connection it was begun
 // on: after a tenant switch the current connection is another one, whose
-// state this replay must not touch.
+// state this replay must not touch. The *_on forms are for a caller that
+// holds "store lock" and passes the current connection.
 class ReplayBatch {
  public:
   explicit ReplayBatch(AppState& state) : state_(state) {}
 
-  Result<void> begin() {
-    auto db = state_.tenant_db.lock();
-    if (!*db) return fail("cache batch failed: cache error: no tenant cache is open");
-    if (open_on_.lock() == *db) return {};
-    if (auto r = (*db)->exec("BEGIN"); !r) return fail("cache batch failed: cache error: " + r.error().message);
-    open_on_ = *db;
+  Result<void> begin() { return begin_on(*state_.tenant_db.lock()); }
+  Result<void> commit() { return commit_on(*state_.tenant_db.lock()); }
+
+  Result<void> begin_on(const std::shared_ptr<Database>& current) {
+    if (!current) return fail("cache batch failed: cache error: no tenant cache is open");
+    if (open_on_.lock() == current) return {};
+    if (auto r = current->exec("BEGIN"); !r) return fail("cache batch failed: cache error: " + r.error().message);
+    open_on_ = current;
     return {};
   }
 
   // A COMMIT that fails leaves no transaction open: it is rolled back, and
   // the next session resumes from the committed watermark.
-  Result<void> commit() {
-    auto db = state_.tenant_db.lock();
+  Result<void> commit_on(const std::shared_ptr<Database>& current) {
     auto open = open_on_.lock();
     open_on_.reset();
-    if (!open || open != *db) return {};
+    if (!open || open != current) return {};
     // exec writes what was put off to the commit (the counters of the latest
     // fact) first; failing, those fail the commit.
     if (auto r = open->exec("COMMIT"); !r) {
@@ -46,22 +56,261 @@ class ReplayBatch {
     return {};
   }
 
+  bool open_on(const std::shared_ptr<Database>& current) const {
+    auto open = open_on_.lock();
+    return open && open == current;
+  }
+
  private:
   AppState& state_;
   std::weak_ptr<Database> open_on_;
 };
 
+// The replay's cache writer. The session thread projects each fact into the
+// model and takes its cache writes down (ingest_replayed); this thread runs
+// them, in the same order and in the same transactions, while the session
+// thread goes on with the next facts. What a fact leaves for after its
+// writes (feed item, command settlement) waits here until they are in.
+//
+// The session thread waits for the writer at each commit point, so the
+// model never runs past a commit that has not succeeded, and wherever a
+// fact or the session uses the cache or shows the model itself (drain).
+// When a write fails the writer runs nothing more; the session thread
+// then finds the model ahead of the cache and brings it back to the cache,
+// as a failed fact of its own would (restore_model_from_cache), and ends
+// the replay with the write's error.
+class ReplayWriter final : public ReplayWrites {
+ public:
+  ReplayWriter(AppState& state, ReplayBatch& batch, ReplayFeed& feed)
+      : state_(state), batch_(batch), feed_(feed), filling_(std::make_unique<CapturedWrites>()),
+        thread_([this] { run(); }) {}
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+  // What was not written by then is dropped.
+  ~ReplayWriter() {
+    {
+      std::lock_guard g(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+  }
+
+  CapturedWrites& captured() override { return *filling_; }
+
+  void after_writes(FeedItem item, bool settles) override {
+    after_.push_back(After{handed_ + filling_->facts(), std::move(item), settles});
+  }
+
+  Result<void> drain() override {
+    hand_over();
+    return settled(wait_idle());
+  }
+
+  // Hands what was taken down to the writer once there is a run's worth.
+  void hand_over_full() {
+    if (filling_->facts() >= kRun) hand_over();
+  }
+
+  // Hands over what was taken down and does what was left for after the
+  // writes that are in; fails when a write failed.
+  Result<void> check() {
+    hand_over();
+    std::size_t written = 0;
+    bool failed = false;
+    {
+      std::lock_guard g(mutex_);
+      written = written_;
+      failed = failure_.has_value();
+    }
+    if (failed) return settled(wait_idle());
+    after_writes_in(written);
+    return {};
+  }
+
+  // The commit point: COMMIT after everything taken down, then BEGIN.
+  // `while_committing` runs once every write before it is in, while the
+  // COMMIT is under way (it must not change the model).
+  template <class F>
+  Result<void> commit(F&& while_committing) {
+    hand_over();
+    {
+      std::unique_lock g(mutex_);
+      jobs_.push_back(Job{});
+      work_.notify_one();
+      idle_.wait(g, [&] { return committing_ || failure_ || (jobs_.empty() && !busy_); });
+    }
+    if (!failed()) while_committing();
+    return settled(wait_idle());
+  }
+
+ private:
+  // A run of facts' writes, or (none) a commit point.
+  struct Job {
+    std::unique_ptr<CapturedWrites> writes;
+  };
+  struct Failure {
+    std::string text;
+    bool restore = false;  // a fact's write failed: the model is ahead of the cache
+    std::exception_ptr thrown;  // rethrown on the session thread, as if thrown there
+  };
+  struct After {
+    std::size_t facts;  // the facts taken down before it had to be in
+    FeedItem item;
+    bool settles;
+  };
+  static constexpr std::size_t kRun = 64;
+
+  void hand_over() {
+    if (filling_->empty()) return;
+    handed_ += filling_->facts();
+    std::unique_ptr<CapturedWrites> next;
+    {
+      std::lock_guard g(mutex_);
+      jobs_.push_back(Job{std::move(filling_)});
+      if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    work_.notify_one();
+    filling_ = next ? std::move(next) : std::make_unique<CapturedWrites>();
+  }
+
+  bool failed() {
+    std::lock_guard g(mutex_);
+    return failure_.has_value();
+  }
+
+  // Waits until the writer has done every job; the facts written by then.
+  std::size_t wait_idle() {
+    std::unique_lock g(mutex_);
+    idle_.wait(g, [&] { return jobs_.empty() && !busy_; });
+    return written_;
+  }
+
+  void after_writes_in(std::size_t written) {
+    while (!after_.empty() && after_.front().facts <= written) {
+      After& a = after_.front();
+      if (a.settles) settle_command_outcome(state_, a.item.envelope);
+      feed_.push(std::move(a.item));
+      after_.pop_front();
+    }
+  }
+
+  // With the writer idle: what is in the cache gets its after-work, the
+  // rest is dropped; a failure ends the replay (once).
+  Result<void> settled(std::size_t written) {
+    after_writes_in(written);
+    std::optional<Failure> failure;
+    {
+      std::lock_guard g(mutex_);
+      failure = failure_;
+    }
+    if (!failure) return {};
+    after_.clear();
+    if (failure->thrown) std::rethrow_exception(failure->thrown);
+    if (failure->restore && !restored_) {
+      restored_ = true;
+      auto proj = state_.projection.lock();
+      auto db = state_.tenant_db.lock();
+      if (*proj && *db)
+        if (auto restored = restore_model_from_cache(**db, **proj); !restored)
+          log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
+    }
+    return fail(failure->text);
+  }
+
+  void run() {
+    std::unique_lock g(mutex_);
+    while (true) {
+      work_.wait(g, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      if (!job.writes) {
+        committing_ = true;
+        idle_.notify_all();
+      }
+      const bool skip = failure_.has_value();
+      g.unlock();
+      std::size_t written = 0;
+      std::optional<Failure> failed;
+      if (!skip) {
+        try {
+          failed = run_job(job, written);
+        } catch (...) {
+          failed = Failure{{}, false, std::current_exception()};
+        }
+      }
+      if (job.writes) job.writes->clear();
+      g.lock();
+      written_ += written;
+      if (failed && !failure_) failure_ = std::move(failed);
+      if (job.writes) spare_.push_back(std::move(job.writes));
+      busy_ = false;
+      committing_ = false;
+      if (jobs_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::optional<Failure> run_job(const Job& job, std::size_t& written) {
+    auto db = state_.tenant_db.lock();
+    if (!job.writes) {
+      Result<void> r = batch_.commit_on(*db);
+      if (r) r = batch_.begin_on(*db);
+      if (!r) return Failure{r.error().message, false};
+      return std::nullopt;
+    }
+    if (!*db) return Failure{"cache write failed, redelivering after reconnect: no tenant cache is open", false};
+    if (!batch_.open_on(*db)) {
+      // Another tenant's cache took this one's place: the session is
+      // superseded and finds out at its next fact; nothing of this run
+      // belongs in that cache.
+      written = job.writes->facts();
+      return std::nullopt;
+    }
+    CapturedRun ran = run_captured(**db, *job.writes);
+    written = ran.written;
+    if (ran.failure) return Failure{"cache write failed, redelivering after reconnect: " + *ran.failure, true};
+    return std::nullopt;
+  }
+
+  AppState& state_;
+  ReplayBatch& batch_;
+  ReplayFeed& feed_;
+  // The session thread's side.
+  std::unique_ptr<CapturedWrites> filling_;
+  std::size_t handed_ = 0;  // facts handed to the writer
+  std::deque<After> after_;
+  bool restored_ = false;
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::deque<Job> jobs_;
+  std::vector<std::unique_ptr<CapturedWrites>> spare_;
+  std::size_t written_ = 0;
+  bool busy_ = false;
+  bool committing_ = false;  // the job under way is a commit
+  bool stopping_ = false;
+  std::optional<Failure> failure_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 Result<IngestOutcome> ingest_delivered(const SessionLink& link, const BusMessage& message, StreamKind kind,
-                                       bool replay, std::optional<CheckedFact> checked, ReplayFeed* feed) {
+                                       bool replay, std::optional<CheckedFact> checked, ReplayWrites* writes) {
   if (!message.wanted) {
-    if (auto r = write_cache(*link.state, static_cast<std::uint8_t>(kind), message.stream_seq, link.generation); !r)
+    if (auto r = write_cache(*link.state, static_cast<std::uint8_t>(kind), message.stream_seq, link.generation,
+                             writes ? &writes->captured() : nullptr);
+        !r)
       return std::unexpected(r.error());
     return IngestOutcome::Unchanged;
   }
   CheckedFact fact = checked ? std::move(*checked) : check_fact(message.payload);
-  if (feed) return ingest_replayed(*link.state, message, std::move(fact), kind, link.generation, *feed);
+  if (writes) return ingest_replayed(*link.state, message, std::move(fact), kind, link.generation, *writes);
   return ingest_message(*link.state, message, std::move(fact), kind, replay, link.generation);
 }
 
@@ -78,9 +327,16 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
   ReplayBatch batch(state);
   if (auto r = batch.begin(); !r) return std::unexpected(r.error());
   ReplayFeed feed(state, link.queue.get());
+  ReplayWriter writer(state, batch, feed);
   std::uint64_t projected = 0;
   std::uint64_t since_commit = 0;
   std::optional<std::chrono::steady_clock::time_point> last_delta;
+  bool delta_due = false;
+  auto emit_delta = [&] {
+    emit_snapshot_delta(state);
+    last_delta = std::chrono::steady_clock::now();
+    delta_due = false;
+  };
 
   // One delivered message into the model and the cache, with the delta
   // once a second and the commit every kReplayBatch messages.
@@ -89,20 +345,29 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
     std::optional<CheckedFact> checked;
   };
   auto ingest = [&](Taken& taken) -> Result<void> {
-    auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked), &feed);
+    auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked), &writer);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == IngestOutcome::Changed) {
       ++projected;
-      auto now = std::chrono::steady_clock::now();
-      if (!last_delta || now - *last_delta >= std::chrono::seconds(1)) {
-        emit_snapshot_delta(state);
-        last_delta = now;
+      if (!last_delta) {
+        // The delta shows only what is in the cache.
+        if (auto r = writer.drain(); !r) return r;
+        emit_delta();
+      } else if (!delta_due) {
+        // Later ones wait for the next commit point, to be written while
+        // the COMMIT is under way.
+        delta_due = std::chrono::steady_clock::now() - *last_delta >= std::chrono::seconds(1);
       }
     }
     if (++since_commit == kReplayBatch) {
-      if (auto r = batch.commit(); !r) return r;
-      if (auto r = batch.begin(); !r) return r;
+      if (auto r = writer.commit([&] {
+            if (delta_due) emit_delta();
+          });
+          !r)
+        return r;
       since_commit = 0;
+    } else {
+      writer.hand_over_full();
     }
     return {};
   };
@@ -135,11 +400,16 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
         if (taken.message.pending == 0) return {};
         if (link.queue->stopped()) return fail(std::string(kSupervisorStopped));
       }
+      if (auto r = writer.check(); !r) return r;
       if (take_failed) return fail(*take_failed);
       if (!messages.empty()) idle_until = std::chrono::steady_clock::now() + kReplayIdleWindow;
     }
   };
   Result<void> ended = loop();
+  // Whatever ended the loop, what was taken down is written before the
+  // batch commits (a write failure ended it with the same text).
+  if (Result<void> drained = writer.drain(); ended && !drained) ended = std::move(drained);
+  if (ended && delta_due) emit_delta();
   feed.hand_over();
   Result<void> committed = batch.commit();
   if (!ended) return std::unexpected(ended.error());

@@ -59,11 +59,12 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
 
 // Hands one consumed message to the ingest; a message outside the filter
 // subjects only moves its stream's watermark. `checked`: the message's
-// checks when its consumer made them on delivery; `feed`: where a replay's
-// feed items go (else to the shared feeds).
+// checks when its consumer made them on delivery; `writes`: where a
+// replay's cache writes and feed items go (else to the cache and the shared
+// feeds at once).
 Result<IngestOutcome> ingest_delivered(const SessionLink& link, const BusMessage& message, StreamKind kind,
                                        bool replay, std::optional<CheckedFact> checked = std::nullopt,
-                                       ReplayFeed* feed = nullptr);
+                                       ReplayWrites* writes = nullptr);
 
 // Runs one session on the connection until it ends; returns its text.
 // A stop request ends it with kSupervisorStopped.

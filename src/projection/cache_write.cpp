@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -348,13 +349,40 @@ CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
   return {};
 }
 
+// A row value taken down for a later run (run_captured binds it as `run`
+// binds it in place).
+template <class T>
+void capture_value(CapturedWrites& w, const T& v) {
+  static_assert(!std::is_convertible_v<const T&, std::span<const std::byte>>, "no blobs among the row values");
+  if constexpr (std::is_same_v<T, std::nullopt_t>) w.null_value();
+  else if constexpr (std::is_convertible_v<const T&, std::string_view>) w.text_value(std::string_view(v));
+  else if constexpr (std::is_floating_point_v<T>) w.real_value(static_cast<double>(v));
+  else {
+    static_assert(std::is_integral_v<T>, "a row value is a text, a number or optional");
+    w.integer_value(static_cast<std::int64_t>(v));
+  }
+}
+template <class T>
+void capture_value(CapturedWrites& w, const std::optional<T>& v) {
+  if (v) capture_value(w, *v);
+  else w.null_value();
+}
+
+// A statement taken down instead of run.
+template <class... A>
+CacheResult<void> run(CapturedWrites& w, Q q, const A&... args) {
+  w.statement(static_cast<std::uint8_t>(q), sizeof...(A));
+  (capture_value(w, args), ...);
+  return {};
+}
+
 // ---- JSON columns --------------------------------------------------------------
 
 // A JSON column's text, written into the n-th room of the statements (so a
 // row's JSON columns reuse their buffers from one row to the next). Valid
 // until the room is written again.
-template <class Write>
-std::string_view encoded(CacheStatements& st, std::size_t n, Write&& write) {
+template <class Target, class Write>
+std::string_view encoded(Target& st, std::size_t n, Write&& write) {
   std::string& room = st.json_room(n);
   JsonWriter w(std::move(room));
   write(w);
@@ -362,7 +390,8 @@ std::string_view encoded(CacheStatements& st, std::size_t n, Write&& write) {
   return room;
 }
 
-std::string_view text_list(CacheStatements& st, std::size_t n, const TextList& list) {
+template <class Target>
+std::string_view text_list(Target& st, std::size_t n, const TextList& list) {
   return encoded(st, n, [&](JsonWriter& w) {
     w.begin_array();
     for (const auto& s : list) w.string(s);
@@ -385,7 +414,10 @@ struct Decimal {
 
 // ---- the parts, in their order ---------------------------------------------------
 
-CacheResult<void> write_rows(CacheStatements& st, const ProjectionChange& c) {
+// Runs (CacheStatements) or takes down (CapturedWrites) the row statements
+// of a change set.
+template <class Target>
+CacheResult<void> write_rows(Target& st, const ProjectionChange& c) {
   CacheResult<void> r;
   auto step = [&](auto&& write) {
     if (r) r = write();
@@ -607,7 +639,138 @@ CacheResult<void> end_change(CacheStatements& st, bool defer, const CacheCounter
   return {};
 }
 
+// Tags of the values taken down.
+enum class Taken : std::uint8_t { Null, Integer, Real, Text };
+
+template <class T>
+T read_plain(std::string_view bytes, std::size_t& at) {
+  T v;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  at += sizeof v;
+  return v;
+}
+
+// Runs the statement taken down at `at` (moved past it), its texts bound in
+// place from `bytes`.
+CacheResult<void> run_taken_down(CacheStatements& st, std::string_view bytes, std::size_t& at) {
+  const auto q = static_cast<Q>(bytes[at]);
+  const auto values = static_cast<std::uint8_t>(bytes[at + 1]);
+  at += 2;
+  auto prepared = st.get(q);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  Statement& statement = **prepared;
+  Result<void> bound;
+  for (int i = 1; i <= values && bound; ++i) {
+    switch (static_cast<Taken>(bytes[at++])) {
+      case Taken::Null: bound = statement.bind_null(i); break;
+      case Taken::Integer: bound = statement.bind_integer(i, read_plain<std::int64_t>(bytes, at)); break;
+      case Taken::Real: bound = statement.bind_real(i, read_plain<double>(bytes, at)); break;
+      case Taken::Text: {
+        const auto size = read_plain<std::uint32_t>(bytes, at);
+        bound = statement.bind_text_in_place(i, bytes.substr(at, size));
+        at += size;
+        break;
+      }
+    }
+  }
+  Result<void> ran = bound ? statement.run() : std::move(bound);
+  statement.reset();
+  if (!ran) return cache_fail(ran.error());
+  return {};
+}
+
 }  // namespace
+
+void CapturedWrites::clear() {
+  facts_.clear();
+  open_.reset();
+  bytes_.clear();
+}
+
+void CapturedWrites::begin_fact() {
+  if (open_) throw std::logic_error("CapturedWrites::begin_fact: a fact is already open");
+  open_ = Fact{bytes_.size(), 0, {}};
+}
+
+void CapturedWrites::end_fact(const CacheCounters& counters) {
+  if (!open_) throw std::logic_error("CapturedWrites::end_fact: no fact is open");
+  open_->counters = counters;
+  facts_.push_back(*open_);
+  open_.reset();
+}
+
+void CapturedWrites::drop_fact() {
+  if (!open_) return;
+  bytes_.resize(open_->begin);
+  open_.reset();
+}
+
+void CapturedWrites::statement(std::uint8_t statement, std::size_t values) {
+  if (!open_) throw std::logic_error("CapturedWrites::statement: no fact is open");
+  ++open_->statements;
+  bytes_.push_back(static_cast<char>(statement));
+  bytes_.push_back(static_cast<char>(static_cast<std::uint8_t>(values)));
+}
+
+namespace {
+
+template <class T>
+void append_plain(std::string& bytes, Taken tag, T v) {
+  bytes.push_back(static_cast<char>(tag));
+  const std::size_t at = bytes.size();
+  bytes.resize(at + sizeof v);
+  std::memcpy(bytes.data() + at, &v, sizeof v);
+}
+
+}  // namespace
+
+void CapturedWrites::null_value() { bytes_.push_back(static_cast<char>(Taken::Null)); }
+
+void CapturedWrites::integer_value(std::int64_t value) { append_plain(bytes_, Taken::Integer, value); }
+
+void CapturedWrites::real_value(double value) { append_plain(bytes_, Taken::Real, value); }
+
+void CapturedWrites::text_value(std::string_view value) {
+  append_plain(bytes_, Taken::Text, static_cast<std::uint32_t>(value.size()));
+  bytes_.append(value);
+}
+
+std::string& CapturedWrites::json_room(std::size_t n) {
+  std::string& room = json_rooms_.at(n);
+  room.clear();
+  return room;
+}
+
+void CapturedWrites::trim_json_rooms() {
+  for (std::string& room : json_rooms_)
+    if (room.capacity() > 64 * 1024) std::string().swap(room);
+}
+
+CapturedRun run_captured(Database& db, const CapturedWrites& writes) {
+  CacheStatements& st = statements(db);
+  const std::string_view bytes = writes.bytes_;
+  CapturedRun done;
+  for (const CapturedWrites::Fact& fact : writes.facts_) {
+    std::size_t at = fact.begin;
+    CacheResult<void> written;
+    if (fact.statements == 1) {
+      written = run_taken_down(st, bytes, at);
+    } else if (fact.statements > 1) {
+      written = begin_savepoint(st);
+      for (std::size_t i = 0; written && i < fact.statements; ++i) written = run_taken_down(st, bytes, at);
+      if (written) written = run(st, Q::Release);
+      if (written) st.savepoint_open = false;
+      else abandon(st);
+    }
+    if (!written) {
+      done.failure = written.error().text();
+      return done;
+    }
+    st.defer_counters(fact.counters);
+    ++done.written;
+  }
+  return done;
+}
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters) {
   CacheStatements& st = statements(db);
@@ -621,20 +784,29 @@ CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, c
 }
 
 CacheSink::~CacheSink() {
-  if (in_fact_) abandon(statements(db_));
+  if (!in_fact_) return;
+  if (captured_) captured_->drop_fact();
+  else abandon(statements(*db_));
 }
 
 Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounters& counters) {
+  if (captured_) {
+    const bool alone = !in_fact_;
+    if (alone) captured_->begin_fact();
+    (void)write_rows(*captured_, change);
+    if (alone) captured_->end_fact(counters);
+    return {};
+  }
   if (!in_fact_) {
-    auto r = apply_to_cache(db_, change, counters);
+    auto r = apply_to_cache(*db_, change, counters);
     if (!r) return fail(r.error().text());
     return {};
   }
   if (failure_) return fail(*failure_);
-  auto r = write_rows(statements(db_), change);
+  auto r = write_rows(statements(*db_), change);
   if (!r) {
     failure_ = r.error().text();
-    abandon(statements(db_));
+    abandon(statements(*db_));
     return fail(*failure_);
   }
   return {};
@@ -643,8 +815,13 @@ Result<void> CacheSink::apply(const ProjectionChange& change, const CacheCounter
 Result<void> CacheSink::begin_fact() {
   if (in_fact_) throw std::logic_error("CacheSink::begin_fact: a fact is already open");
   failure_.reset();
-  defer_ = db_.in_transaction();
-  if (auto begun = begin_change(statements(db_), defer_); !begun) return fail(begun.error().text());
+  if (captured_) {
+    captured_->begin_fact();
+    in_fact_ = true;
+    return {};
+  }
+  defer_ = db_->in_transaction();
+  if (auto begun = begin_change(statements(*db_), defer_); !begun) return fail(begun.error().text());
   in_fact_ = true;
   return {};
 }
@@ -652,30 +829,42 @@ Result<void> CacheSink::begin_fact() {
 Result<void> CacheSink::end_fact(const CacheCounters& counters) {
   if (!in_fact_) throw std::logic_error("CacheSink::end_fact: no fact is open");
   in_fact_ = false;
+  if (captured_) {
+    captured_->end_fact(counters);
+    return {};
+  }
   if (failure_) return fail(*std::exchange(failure_, std::nullopt));
-  if (auto ended = end_change(statements(db_), defer_, counters); !ended) return fail(ended.error().text());
+  if (auto ended = end_change(statements(*db_), defer_, counters); !ended) return fail(ended.error().text());
   return {};
 }
 
 void CacheSink::abort_fact() {
   in_fact_ = false;
   failure_.reset();
-  abandon(statements(db_));
+  if (captured_) captured_->drop_fact();
+  else abandon(statements(*db_));
 }
 
 Result<void> write_cache(AppState& state, std::uint8_t stream_index, std::uint64_t sequence,
-                         std::uint64_t tenant_generation) {
+                         std::uint64_t tenant_generation, CapturedWrites* captured) {
   auto projection = state.projection.lock();
   if (tenant_generation != state.tenant_generation.load()) return fail(std::string(kSessionSuperseded));
-  auto db = state.tenant_db.lock();
-  if (!*projection || !*db) throw std::logic_error("write_cache: no model or no tenant cache");
+  std::optional<decltype(state.tenant_db.lock())> db;
+  if (!captured) db.emplace(state.tenant_db.lock());
+  if (!*projection || (db && !**db)) throw std::logic_error("write_cache: no model or no tenant cache");
   ProjectionStore& store = **projection;
   std::uint64_t& watermark = stream_index == 0 ? store.core_seq : store.tenant_seq;
   if (sequence != 0 && sequence <= watermark) return {};
   // A message whose sequence could not be read still writes the counters but
   // never moves the watermark back.
   if (sequence != 0) watermark = sequence;
-  auto written = apply_to_cache(**db, ProjectionChange{}, {store.core_seq, store.tenant_seq, store.applied_events});
+  const CacheCounters counters{store.core_seq, store.tenant_seq, store.applied_events};
+  if (captured) {
+    captured->begin_fact();
+    captured->end_fact(counters);
+    return {};
+  }
+  auto written = apply_to_cache(***db, ProjectionChange{}, counters);
   if (!written) return fail("cache write failed, resuming from the persisted watermark: " + written.error().text());
   return {};
 }

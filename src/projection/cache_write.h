@@ -21,9 +21,12 @@
 // have found had each change written its own. There the savepoint, too, is
 // only opened when a change or fact comes to its second statement: one
 // statement alone is atomic, and leaves nothing of itself when it fails.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/cache_error.h"
 #include "base/error.h"
@@ -44,11 +47,77 @@ struct CacheCounters {
 
 CacheResult<void> apply_to_cache(Database& db, const ProjectionChange& change, const CacheCounters& counters);
 
+// What run_captured did: the facts written, from the first on, and the
+// text of the first failure (the fact after the written ones, left with
+// nothing of itself; none after it was run).
+struct CapturedRun {
+  std::size_t written = 0;
+  std::optional<std::string> failure;
+};
+
+class CapturedWrites;
+// Runs the facts of `writes` on `db`, inside its open transaction, as
+// CacheSink writes facts there: a fact of one statement runs it alone, one
+// of more runs them in a savepoint, and its counters are put off with the
+// connection.
+CapturedRun run_captured(Database& db, const CapturedWrites& writes);
+
+// The cache writes of facts, taken down on one thread (a CacheSink over
+// them) to be run later on another, in order (run_captured): per fact its
+// row statements, each value copied, and its counters. Cleared, it keeps
+// its room for the next facts.
+class CapturedWrites {
+ public:
+  CapturedWrites() = default;
+  CapturedWrites(const CapturedWrites&) = delete;
+  CapturedWrites& operator=(const CapturedWrites&) = delete;
+
+  // Facts taken down, the one still open not counted.
+  std::size_t facts() const { return facts_.size(); }
+  bool empty() const { return facts_.empty(); }
+  void clear();
+
+  // Opens a fact; its statements follow, end_fact closes it with its
+  // counters, drop_fact forgets it.
+  void begin_fact();
+  void end_fact(const CacheCounters& counters);
+  void drop_fact();
+  // Takes down one statement of the open fact: the writer's statement
+  // number and its values (null, integer, real or text), in the order of
+  // its parameters.
+  void statement(std::uint8_t statement, std::size_t values);
+  void null_value();
+  void integer_value(std::int64_t value);
+  void real_value(double value);
+  void text_value(std::string_view value);
+
+  // Cleared room for the n-th JSON column of a row, as the writer's own.
+  std::string& json_room(std::size_t n);
+  void trim_json_rooms();
+
+ private:
+  friend CapturedRun run_captured(Database& db, const CapturedWrites& writes);
+  struct Fact {
+    std::size_t begin = 0;  // the first byte of its statements
+    std::size_t statements = 0;
+    CacheCounters counters;
+  };
+  std::vector<Fact> facts_;
+  std::optional<Fact> open_;
+  // Per statement: its number, its value count, then per value a tag and
+  // the value (8 bytes, or a 4-byte length and the text's bytes).
+  std::string bytes_;
+  std::array<std::string, 6> json_rooms_;
+};
+
 class CacheSink {
  public:
   // `db` is the tenant cache connection, locked by the caller ("store lock")
   // for the sink's whole life.
-  explicit CacheSink(Database& db) : db_(db) {}
+  explicit CacheSink(Database& db) : db_(&db) {}
+  // A sink that takes the writes down in `writes` instead of running them
+  // (they never fail here: their failures come when they are run).
+  explicit CacheSink(CapturedWrites& writes) : captured_(&writes) {}
   CacheSink(const CacheSink&) = delete;
   CacheSink& operator=(const CacheSink&) = delete;
   ~CacheSink();
@@ -69,10 +138,12 @@ class CacheSink {
   void abort_fact();
 
   bool in_fact() const { return in_fact_; }
-  Database& database() { return db_; }
+  // The connection written to; none for a sink that takes writes down.
+  Database* database() { return db_; }
 
  private:
-  Database& db_;
+  Database* db_ = nullptr;
+  CapturedWrites* captured_ = nullptr;
   bool in_fact_ = false;  // between begin_fact and end_fact / abort_fact
   bool defer_ = false;    // the fact is inside a transaction: its counters are put off
   std::optional<std::string> failure_;
@@ -96,7 +167,9 @@ inline constexpr std::string_view kSessionSuperseded = "tenant switched — sess
 // lock". Fails with kSessionSuperseded when the tenant generation moved on,
 // or with "cache write failed, resuming from the persisted watermark: "
 // and the cache error (the raised watermark then stays in the model).
+// With `captured`, the write is taken down there instead (the caller runs
+// it later; only "projection lock" is taken).
 Result<void> write_cache(AppState& state, std::uint8_t stream_index, std::uint64_t sequence,
-                         std::uint64_t tenant_generation);
+                         std::uint64_t tenant_generation, CapturedWrites* captured = nullptr);
 
 }  // namespace brovask

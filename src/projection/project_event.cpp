@@ -167,8 +167,11 @@ Result<ProjectionOutcome> project_event(ProjectionStore& store, const EventEnvel
   if (!outcome) {
     // The cache holds what it held before the fact; bring the model back to
     // it, undoing whatever the arm changed before its write failed.
-    if (auto restored = restore_model_from_cache(sink.database(), store); !restored)
-      log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
+    // (A sink that takes its writes down fails nothing here: its writes fail
+    // when they are run, and their runner brings the model back.)
+    if (Database* db = sink.database())
+      if (auto restored = restore_model_from_cache(*db, store); !restored)
+        log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
     return outcome;
   }
   // 5. Only an applied fact reaches the views.
