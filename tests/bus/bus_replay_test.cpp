@@ -125,6 +125,50 @@ TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted
   });
 }
 
+TEST(BusReplay, AFailedWriteEndsTheSessionWithTheModelBackToTheCacheAndNoFeedItemPastIt) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 1200; ++i) pub.publish(kCategorySubject, test::category_created(i));
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  // The 1000th category is refused until a session has ended on it.
+  ASSERT_TRUE(w.tenant_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.categories WHEN "
+                                 "NEW.category_id = '" + test::uuid_n(1000) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  log::Capture logs("info");
+  {
+    BusSupervisor supervisor(w.state);
+    test::wait_for([&] {
+      return test::has_line(logs.lines(),
+                            "bus session ended: cache write failed, redelivering after reconnect: cache error: refused");
+    });
+    {
+      auto db = w.state->tenant_db.lock();
+      ASSERT_TRUE((*db)->exec("DROP TRIGGER temp.refuse"));
+    }
+    w.host->wait_for_events("bus://hydrated", 1);
+  }
+  auto lines = logs.lines();
+  // The model was brought back to the cache when the write failed: the next
+  // session found the two in step.
+  EXPECT_FALSE(test::has_line(lines, "disagrees with the cache"));
+  EXPECT_EQ(w.stored_core_seq(), 1200u);
+  auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
+  EXPECT_EQ(count_rows_in_file(file, "categories"), 1200);
+  w.model([](ProjectionStore& s) {
+    EXPECT_EQ(s.categories.size(), 1200u);
+    EXPECT_EQ(s.applied_events, 1200u);
+    return 0;
+  });
+  // The facts after the refused one had no feed item before they were read
+  // again: the last 500 are 701..1200, once each.
+  std::vector<std::uint64_t> seen;
+  for (const FeedItem& item : *w.state->recent_events.lock()) seen.push_back(item.stream_seq);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 701; i <= 1200; ++i) expected.push_back(i);
+  EXPECT_EQ(seen, expected);
+}
+
 bool carries_data(const BusEvent& event) { return event.msg && natsMsg_GetDataLength(event.msg.get()) > 0; }
 
 // Hands the consumer its events until it gave out the message with stream

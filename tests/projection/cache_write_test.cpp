@@ -458,6 +458,139 @@ TEST(CacheSink, InsideATransactionAFailedFactLeavesNothingOfItselfWhereverItFail
   }
 }
 
+// ---- writes taken down and run later ---------------------------------------------------
+
+// Every row of every table, each value with its storage class.
+Rows typed_dump(Database& db) {
+  Rows all;
+  for (const auto& t : test::query(db, "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                       "AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    std::string select;
+    for (const auto& c : test::query(db, "SELECT name FROM pragma_table_info('" + t[0] + "')"))
+      select += (select.empty() ? "" : " || ' ' || ") + ("typeof(" + c[0] + ") || ':' || quote(" + c[0] + ")");
+    for (auto row : test::query(db, "SELECT " + select + " FROM " + t[0] + " ORDER BY rowid")) {
+      row.insert(row.begin(), t[0]);
+      all.push_back(std::move(row));
+    }
+  }
+  return all;
+}
+
+// The facts of one replay-like run: each fact's change sets, its counters.
+struct TakenFact {
+  std::vector<ProjectionChange> changes;
+  CacheCounters counters;
+};
+
+std::vector<TakenFact> mixed_facts(const FullRows& rows, const ProductView& bare) {
+  ProjectionChange removals;
+  removals.users = &rows.user;
+  removals.users_deleted = true;
+  removals.categories = &rows.category;
+  removals.categories_deleted = true;
+  removals.company_catalogs = &rows.catalog;
+  removals.company_catalogs_deleted = CatalogPart::Delete;
+  return {
+      {{rows.change()}, {1, 0, 1}},                                         // every table, one change set
+      {{{.orders = &rows.order}}, {2, 0, 2}},                               // one statement alone
+      {{ProjectionChange{}}, {3, 0, 2}},                                    // no row at all
+      {{{.users = &rows.user}, {.deals = &rows.deal}}, {4, 1, 3}},          // two change sets
+      {{{.products = ProjectionChange::Product{bare.product_id, &bare}}}, {5, 1, 4}},  // absent optionals
+      {{removals}, {6, 1, 5}},
+  };
+}
+
+void sink_facts(CacheSink& sink, const std::vector<TakenFact>& facts) {
+  for (const TakenFact& f : facts) {
+    ASSERT_TRUE(sink.begin_fact());
+    for (const ProjectionChange& c : f.changes) ASSERT_TRUE(sink.apply(c, {}));
+    ASSERT_TRUE(sink.end_fact(f.counters));
+  }
+}
+
+TEST(CapturedWrites, RunLaterTheyLeaveTheFileAsTheSinkWritingAtOnce) {
+  const FullRows rows;
+  const ProductView bare{.product_id = "p2", .code = "B-1", .name = "Bare", .price = 1, .currency = "EUR"};
+  const auto facts = mixed_facts(rows, bare);
+
+  ProjectionCache direct, later;
+  test::exec(*direct.db, "BEGIN");
+  {
+    CacheSink sink(*direct.db);
+    sink_facts(sink, facts);
+  }
+  test::exec(*direct.db, "COMMIT");
+
+  CapturedWrites taken;
+  {
+    CacheSink sink(taken);
+    sink_facts(sink, facts);
+    // A fact given up leaves nothing taken down.
+    ASSERT_TRUE(sink.begin_fact());
+    ASSERT_TRUE(sink.apply({.orders = &rows.order}, {}));
+    sink.abort_fact();
+  }
+  EXPECT_EQ(taken.facts(), facts.size());
+  EXPECT_EQ(later.rows("SELECT count(*) FROM orders"), (Rows{{"0"}}));  // nothing runs before run_captured
+  test::exec(*later.db, "BEGIN");
+  CapturedRun ran = run_captured(*later.db, taken);
+  ASSERT_FALSE(ran.failure) << *ran.failure;
+  EXPECT_EQ(ran.written, facts.size());
+  test::exec(*later.db, "COMMIT");
+
+  EXPECT_EQ(typed_dump(*later.db), typed_dump(*direct.db));
+  EXPECT_EQ(later.meta("core_highest_seq"), "6");
+  EXPECT_EQ(later.meta("applied_events"), "5");
+
+  // Cleared, they run nothing more.
+  taken.clear();
+  test::exec(*later.db, "BEGIN");
+  EXPECT_EQ(run_captured(*later.db, taken).written, 0u);
+  test::exec(*later.db, "COMMIT");
+  EXPECT_EQ(typed_dump(*later.db), typed_dump(*direct.db));
+}
+
+TEST(CapturedWrites, AFailingFactStopsTheRunAndLeavesNothingOfItself) {
+  const FullRows rows;
+  ProjectionChange three;
+  three.orders = &rows.order;
+  three.deals = &rows.deal;
+  three.documents = &rows.document;
+  struct Case {
+    const char* name;
+    const char* refused;
+    ProjectionChange failing;
+  };
+  const Case cases[] = {
+      {"its only statement", "users", {.users = &rows.user}},
+      {"the last of three statements", "documents", three},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectionCache cache;
+    CapturedWrites taken;
+    {
+      CacheSink sink(taken);
+      ASSERT_TRUE(sink.apply({.categories = &rows.category}, {1, 0, 1}));
+      ASSERT_TRUE(sink.apply(c.failing, {2, 0, 2}));
+      ASSERT_TRUE(sink.apply({.fabrics = &rows.fabric}, {3, 0, 3}));
+    }
+    test::exec(*cache.db, "BEGIN");
+    cache.refuse_writes(c.refused);
+    CapturedRun ran = run_captured(*cache.db, taken);
+    EXPECT_EQ(ran.written, 1u);
+    ASSERT_TRUE(ran.failure);
+    EXPECT_EQ(*ran.failure, "cache error: refused");
+    EXPECT_TRUE(cache.db->in_transaction());
+    test::exec(*cache.db, "COMMIT");
+    EXPECT_EQ(cache.rows("SELECT (SELECT count(*) FROM categories), (SELECT count(*) FROM orders), "
+                         "(SELECT count(*) FROM users), (SELECT count(*) FROM deals), "
+                         "(SELECT count(*) FROM documents), (SELECT count(*) FROM fabrics)"),
+              (Rows{{"1", "0", "0", "0", "0", "0"}}));
+    EXPECT_EQ(cache.meta("core_highest_seq"), "1");
+  }
+}
+
 // ---- write_cache ------------------------------------------------------------------
 
 struct WriteCacheState : test::CacheState {
