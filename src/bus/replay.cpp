@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,13 +73,16 @@ class ReplayBatch {
 // thread goes on with the next facts. What a fact leaves for after its
 // writes (feed item, command settlement) waits here until they are in.
 //
-// The session thread waits for the writer at each commit point, so the
-// model never runs past a commit that has not succeeded, and wherever a
-// fact or the session uses the cache or shows the model itself (drain).
-// When a write fails the writer runs nothing more; the session thread
-// then finds the model ahead of the cache and brings it back to the cache,
-// as a failed fact of its own would (restore_model_from_cache), and ends
-// the replay with the write's error.
+// The session thread waits for the writer wherever a fact or the session
+// uses the cache or shows the model itself (drain), and before a commit
+// point until the one before it is done. When a write fails the writer runs
+// nothing more; the session thread then finds the model ahead of the cache
+// and brings it back to the cache, as a failed fact of its own would
+// (restore_model_from_cache), and ends the replay with the write's error.
+// A COMMIT that fails after the session thread went past its commit point
+// leaves the model where a failed COMMIT always left it, at that point: the
+// replay projects the facts of the failed batch again onto the cache's
+// model (ReplayKept).
 class ReplayWriter final : public ReplayWrites {
  public:
   ReplayWriter(AppState& state, ReplayBatch& batch, ReplayFeed& feed)
@@ -103,6 +107,12 @@ class ReplayWriter final : public ReplayWrites {
   }
 
   Result<void> drain() override {
+    cache_fact_ = true;
+    return wait_written();
+  }
+
+  // Waits until every write taken down is in (and their after-work done).
+  Result<void> wait_written() {
     hand_over();
     return settled(wait_idle());
   }
@@ -130,28 +140,54 @@ class ReplayWriter final : public ReplayWrites {
 
   // The commit point: COMMIT after everything taken down, then BEGIN.
   // `while_committing` runs once every write before it is in, while the
-  // COMMIT is under way (it must not change the model).
-  template <class F>
-  Result<void> commit(F&& while_committing) {
+  // COMMIT is under way (it must not change the model); null, nothing
+  // waits for that. With `wait` the session thread waits for the COMMIT
+  // as well; without, it goes on with the next facts at once, and a failed
+  // COMMIT is found at a later check (committed() tells how many went
+  // through). Either way the commit point before this one is done first,
+  // so at most one COMMIT is ever under way.
+  Result<void> commit(bool wait, const std::function<void()>& while_committing) {
     hand_over();
     {
       std::unique_lock g(mutex_);
-      jobs_.push_back(Job{});
-      work_.notify_one();
-      idle_.wait(g, [&] { return committing_ || failure_ || (jobs_.empty() && !busy_); });
+      idle_.wait(g, [&] { return committed_ == commit_points_ || failure_; });
+      if (!failure_) {
+        jobs_.push_back(Job{nullptr, wait});
+        ++commit_points_;
+        work_.notify_one();
+        if (while_committing) idle_.wait(g, [&] { return committing_ || failure_ || (jobs_.empty() && !busy_); });
+      }
     }
-    if (!failed()) while_committing();
-    return settled(wait_idle());
+    if (while_committing && !failed()) while_committing();
+    if (wait) return settled(wait_idle());
+    return check();
   }
 
+  // How many commit points went through.
+  std::size_t committed() {
+    std::lock_guard g(mutex_);
+    return committed_;
+  }
+  // True when the replay ended on a failed COMMIT that the session thread
+  // did not wait for: the model went on past its commit point.
+  bool went_past_failed_commit() {
+    std::lock_guard g(mutex_);
+    return failure_ && failure_->commit && !failure_->waited;
+  }
+  // True once per fact that used the cache itself (drain) since the last call.
+  bool took_cache_fact() { return std::exchange(cache_fact_, false); }
+
  private:
-  // A run of facts' writes, or (none) a commit point.
+  // A run of facts' writes, or (none) a commit point, `waited` for or not.
   struct Job {
     std::unique_ptr<CapturedWrites> writes;
+    bool waited = false;
   };
   struct Failure {
     std::string text;
     bool restore = false;  // a fact's write failed: the model is ahead of the cache
+    bool commit = false;   // a commit point's COMMIT or BEGIN failed
+    bool waited = false;   // ... one the session thread waited for
     std::exception_ptr thrown;  // rethrown on the session thread, as if thrown there
   };
   struct After {
@@ -241,12 +277,13 @@ class ReplayWriter final : public ReplayWrites {
         try {
           failed = run_job(job, written);
         } catch (...) {
-          failed = Failure{{}, false, std::current_exception()};
+          failed = Failure{{}, false, false, false, std::current_exception()};
         }
       }
       if (job.writes) job.writes->clear();
       g.lock();
       written_ += written;
+      if (!job.writes && !skip && !failed) ++committed_;
       if (failed && !failure_) failure_ = std::move(failed);
       if (job.writes) spare_.push_back(std::move(job.writes));
       busy_ = false;
@@ -260,7 +297,7 @@ class ReplayWriter final : public ReplayWrites {
     if (!job.writes) {
       Result<void> r = batch_.commit_on(*db);
       if (r) r = batch_.begin_on(*db);
-      if (!r) return Failure{r.error().message, false};
+      if (!r) return Failure{r.error().message, false, true, job.waited};
       return std::nullopt;
     }
     if (!*db) return Failure{"cache write failed, redelivering after reconnect: no tenant cache is open", false};
@@ -285,17 +322,83 @@ class ReplayWriter final : public ReplayWrites {
   std::size_t handed_ = 0;  // facts handed to the writer
   std::deque<After> after_;
   bool restored_ = false;
+  bool cache_fact_ = false;  // a fact used the cache itself (drain)
+  std::size_t commit_points_ = 0;  // commit points handed over
   // Shared, under mutex_.
   std::mutex mutex_;
   std::condition_variable work_, idle_;
   std::deque<Job> jobs_;
   std::vector<std::unique_ptr<CapturedWrites>> spare_;
   std::size_t written_ = 0;
+  std::size_t committed_ = 0;  // commit points that went through
   bool busy_ = false;
   bool committing_ = false;  // the job under way is a commit
   bool stopping_ = false;
   std::optional<Failure> failure_;
   std::thread thread_;
+};
+
+// The delivered messages of the batches whose COMMIT is not known to have
+// gone through, oldest first, to project a failed batch again. Each batch
+// goes back to the queue (to be freed on the delivery thread) once its
+// commit point is.
+class ReplayKept {
+ public:
+  explicit ReplayKept(EventQueue& queue) : queue_(queue) {}
+  ReplayKept(const ReplayKept&) = delete;
+  ReplayKept& operator=(const ReplayKept&) = delete;
+  ~ReplayKept() {
+    for (Batch& b : batches_) queue_.recycle(b.events);
+    queue_.recycle(open_.events);
+  }
+
+  void keep(BusEvent event, bool wanted) {
+    open_.events.push_back(std::move(event));
+    open_.wanted.push_back(wanted);
+  }
+  // The messages kept so far make a batch of their own: its commit point.
+  void close_batch() { batches_.push_back(std::move(open_)); open_ = Batch{}; }
+  // `committed` commit points in all went through: their batches go.
+  void committed(std::size_t committed) {
+    while (gone_ < committed && !batches_.empty()) {
+      queue_.recycle(batches_.front().events);
+      batches_.pop_front();
+      ++gone_;
+    }
+  }
+  // The batch of the first commit point not known to have gone through.
+  template <class F>
+  void for_each_of_first(F&& f) {
+    if (batches_.empty()) return;
+    Batch& b = batches_.front();
+    for (std::size_t i = 0; i < b.events.size(); ++i)
+      if (!f(b.events[i], b.wanted[i] != 0)) return;
+  }
+
+ private:
+  struct Batch {
+    std::vector<BusEvent> events;
+    std::vector<char> wanted;
+  };
+  EventQueue& queue_;
+  std::deque<Batch> batches_;
+  Batch open_;
+  std::size_t gone_ = 0;
+};
+
+// A replay's ingest into the model alone: every write is dropped, and so
+// is what a fact leaves for after them.
+class ModelOnly final : public ReplayWrites {
+ public:
+  CapturedWrites& captured() override {
+    scratch_.clear();
+    return scratch_;
+  }
+  void after_writes(FeedItem, bool) override {}
+  Result<void> drain() override { return fail("a fact that uses the cache cannot be projected into the model alone"); }
+
+ private:
+  CapturedWrites scratch_;
 };
 
 }  // namespace
@@ -328,6 +431,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
   if (auto r = batch.begin(); !r) return std::unexpected(r.error());
   ReplayFeed feed(state, link.queue.get());
   ReplayWriter writer(state, batch, feed);
+  ReplayKept kept(*link.queue);
   std::uint64_t projected = 0;
   std::uint64_t since_commit = 0;
   std::optional<std::chrono::steady_clock::time_point> last_delta;
@@ -343,15 +447,17 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
   struct Taken {
     BusMessage message;
     std::optional<CheckedFact> checked;
+    BusEvent event;
   };
   auto ingest = [&](Taken& taken) -> Result<void> {
     auto outcome = ingest_delivered(link, taken.message, kind, true, std::move(taken.checked), &writer);
+    kept.keep(std::move(taken.event), taken.message.wanted);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == IngestOutcome::Changed) {
       ++projected;
       if (!last_delta) {
         // The delta shows only what is in the cache.
-        if (auto r = writer.drain(); !r) return r;
+        if (auto r = writer.wait_written(); !r) return r;
         emit_delta();
       } else if (!delta_due) {
         // Later ones wait for the next commit point, to be written while
@@ -360,11 +466,12 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
       }
     }
     if (++since_commit == kReplayBatch) {
-      if (auto r = writer.commit([&] {
-            if (delta_due) emit_delta();
-          });
-          !r)
-        return r;
+      kept.close_batch();
+      // A batch with a fact that used the cache itself cannot be projected
+      // again into the model alone: its COMMIT is waited for.
+      auto r = writer.commit(writer.took_cache_fact(), delta_due ? std::function<void()>(emit_delta) : nullptr);
+      if (!r) return r;
+      kept.committed(writer.committed());
       since_commit = 0;
     } else {
       writer.hand_over_full();
@@ -392,8 +499,9 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
           take_failed = "replay message error: " + taken.error().message;
           break;
         }
-        if (*taken) messages.push_back(Taken{std::move(**taken), std::move(event.checked)});
+        if (*taken) messages.push_back(Taken{std::move(**taken), std::move(event.checked), std::move(event)});
       }
+      // (The events taken are kept with their batch.)
       link.queue->recycle(events);
       for (Taken& taken : messages) {
         if (auto r = ingest(taken); !r) return r;
@@ -401,6 +509,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
         if (link.queue->stopped()) return fail(std::string(kSupervisorStopped));
       }
       if (auto r = writer.check(); !r) return r;
+      kept.committed(writer.committed());
       if (take_failed) return fail(*take_failed);
       if (!messages.empty()) idle_until = std::chrono::steady_clock::now() + kReplayIdleWindow;
     }
@@ -408,8 +517,27 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
   Result<void> ended = loop();
   // Whatever ended the loop, what was taken down is written before the
   // batch commits (a write failure ended it with the same text).
-  if (Result<void> drained = writer.drain(); ended && !drained) ended = std::move(drained);
+  if (Result<void> drained = writer.wait_written(); ended && !drained) ended = std::move(drained);
   if (ended && delta_due) emit_delta();
+  if (writer.went_past_failed_commit()) {
+    // The model went on past the failed commit point: it goes back to the
+    // cache as last committed, and the facts of the failed batch are
+    // projected onto it again, into the model alone.
+    {
+      auto proj = state.projection.lock();
+      auto db = state.tenant_db.lock();
+      if (*proj && *db)
+        if (auto restored = restore_model_from_cache(**db, **proj); !restored)
+          log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
+    }
+    ModelOnly model_only;
+    kept.committed(writer.committed());
+    kept.for_each_of_first([&](BusEvent& event, bool wanted) {
+      BusMessage message = bus_message_from(event.msg.get());
+      message.wanted = wanted;
+      return ingest_delivered(link, message, kind, true, std::nullopt, &model_only).has_value();
+    });
+  }
   feed.hand_over();
   Result<void> committed = batch.commit();
   if (!ended) return std::unexpected(ended.error());
