@@ -125,6 +125,40 @@ TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted
   });
 }
 
+// A batch with a fact that uses the cache itself (here the catalogue reseed
+// marker) cannot be projected again into the model alone: the session waits
+// for its COMMIT, and the model stands at its commit point when it fails.
+TEST(BusReplay, AFailedCommitOfABatchWithAReseedLeavesTheModelAtItsCommitPoint) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 1200; ++i) {
+    if (i == 600)
+      pub.publish("brovask.events.warehouse.catalog.wiped",
+                  test::fact("warehouse.catalog.wiped", 1, R"({"runId":"reseed-0001"})", test::uuid_n(70)));
+    else
+      pub.publish(kCategorySubject, test::category_created(i));
+  }
+  BusWorld w;
+  test::configure_bus(*w.state, server);
+  CommitRefuser refuser{2};
+  sqlite3_commit_hook(w.tenant_db->handle(), &CommitRefuser::hook, &refuser);
+  log::Capture logs("info");
+  {
+    BusSupervisor supervisor(w.state);
+    w.host->wait_for_events("bus://hydrated", 1);
+  }
+  sqlite3_commit_hook(w.tenant_db->handle(), nullptr, nullptr);
+  auto lines = logs.lines();
+  EXPECT_TRUE(test::has_line(lines, "bus session ended: cache batch failed: cache error:"));
+  EXPECT_TRUE(test::has_line(lines, "in-memory projection (1000, 0) disagrees with the cache"));
+  EXPECT_EQ(w.stored_core_seq(), 1200u);
+  w.model([](ProjectionStore& s) {
+    EXPECT_EQ(s.categories.size(), 600u);  // 601..1200: the reseed emptied the catalogue
+    return 0;
+  });
+}
+
 TEST(BusReplay, AFailedWriteEndsTheSessionWithTheModelBackToTheCacheAndNoFeedItemPastIt) {
   test::NatsServer server;
   test::Publisher pub(server);
