@@ -288,7 +288,8 @@ class ReplayWriter final : public ReplayWrites {
       if (job.writes) spare_.push_back(std::move(job.writes));
       busy_ = false;
       committing_ = false;
-      if (jobs_.empty()) idle_.notify_all();
+      // A commit point waits for the one before it, the rest for an idle writer.
+      if (jobs_.empty() || !job.writes) idle_.notify_all();
     }
   }
 
@@ -323,8 +324,8 @@ class ReplayWriter final : public ReplayWrites {
   std::deque<After> after_;
   bool restored_ = false;
   bool cache_fact_ = false;  // a fact used the cache itself (drain)
-  std::size_t commit_points_ = 0;  // commit points handed over
   // Shared, under mutex_.
+  std::size_t commit_points_ = 0;  // commit points handed over
   std::mutex mutex_;
   std::condition_variable work_, idle_;
   std::deque<Job> jobs_;
