@@ -1,15 +1,15 @@
 #include "base/json_read.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/unicode.h"
 
 namespace brovask {
 
 namespace {
-
-constexpr int kMaxDepth = 127;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -267,6 +267,30 @@ bool JsonReader::scan_number(Number& out) {
   return true;
 }
 
+// Moves pos_ over the bytes that stand for themselves in a string (no
+// quote, backslash, control character or non-ASCII byte), eight at a time,
+// up to the first other byte or the last few bytes of the text.
+void JsonReader::skip_plain_bytes() {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  while (pos_ + 8 <= text_.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text_.data() + pos_, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    // A high bit per byte that is a quote, a backslash, below 0x20 or not
+    // ASCII; the lowest one marks the first such byte.
+    const std::uint64_t special =
+        (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w) & kHigh;
+    if (special != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        pos_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      return;
+    }
+    pos_ += 8;
+  }
+}
+
 // Reads a string at pos_ (which holds the opening quote). Its decoded text
 // goes to *out, or, when view is given, is returned as a view of the input
 // (no escapes) or of the scratch buffer.
@@ -289,6 +313,7 @@ bool JsonReader::scan_string(std::string* out, std::string_view* view) {
     sink->append(text_.substr(run, upto - run));
   };
   while (true) {
+    skip_plain_bytes();
     if (pos_ >= text_.size()) return fail_here("EOF while parsing a string");
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -451,10 +476,10 @@ bool JsonReader::read_uint64(std::uint64_t& out, std::uint64_t max, std::string_
 }
 
 bool JsonReader::enter() {
-  if (depth_ >= kMaxDepth) return fail_here("recursion limit exceeded");
+  if (depth_ >= kMaxNesting) return fail_here("recursion limit exceeded");
+  open_items_[static_cast<std::size_t>(depth_)] = true;
   ++depth_;
   ++pos_;  // the bracket
-  open_items_.push_back(1);
   return true;
 }
 
@@ -477,12 +502,12 @@ bool JsonReader::next_item(bool& more) {
   if (failed()) return false;
   skip_white_space();
   if (pos_ >= text_.size()) return fail_here("EOF while parsing a list");
-  bool first = open_items_.back() != 0;
-  open_items_.back() = 0;
+  bool& open = open_items_[static_cast<std::size_t>(depth_ - 1)];
+  const bool first = open;
+  open = false;
   if (text_[pos_] == ']') {
     ++pos_;
     --depth_;
-    open_items_.pop_back();
     return true;
   }
   if (!first) {
@@ -500,12 +525,12 @@ bool JsonReader::next_key(bool& more, std::string_view& key) {
   if (failed()) return false;
   skip_white_space();
   if (pos_ >= text_.size()) return fail_here("EOF while parsing an object");
-  bool first = open_items_.back() != 0;
-  open_items_.back() = 0;
+  bool& open = open_items_[static_cast<std::size_t>(depth_ - 1)];
+  const bool first = open;
+  open = false;
   if (text_[pos_] == '}') {
     ++pos_;
     --depth_;
-    open_items_.pop_back();
     return true;
   }
   if (!first) {
@@ -591,8 +616,10 @@ bool JsonReader::read_value(nlohmann::json& out) {
       return true;
     }
     case Kind::String: {
-      out = std::string();
-      return scan_string(&out.get_ref<std::string&>(), nullptr);
+      std::string_view text;
+      if (!scan_string(nullptr, &text)) return false;
+      out = text;
+      return true;
     }
     case Kind::Array: {
       if (!enter()) return false;
@@ -607,8 +634,9 @@ bool JsonReader::read_value(nlohmann::json& out) {
       auto& object = out.get_ref<nlohmann::json::object_t&>();
       std::string_view key;
       for (bool more; next_key(more, key) && more;) {
-        // A name given twice keeps the later value.
-        nlohmann::json& slot = object[std::string(key)];
+        // Members mostly come in byte order (as this program writes them):
+        // the end is the hint. A name given twice keeps the later value.
+        nlohmann::json& slot = object.try_emplace(object.end(), std::string(key))->second;
         slot = nullptr;
         if (!read_value(slot)) return false;
       }
@@ -619,6 +647,29 @@ bool JsonReader::read_value(nlohmann::json& out) {
   }
   return false;
 }
+
+namespace {
+
+void clear_tree_at(nlohmann::json& value, int depth) {
+  const bool deeper = depth + 1 < JsonReader::kMaxNesting;
+  if (value.is_object()) {
+    auto& object = value.get_ref<nlohmann::json::object_t&>();
+    if (deeper)
+      for (auto& [key, member] : object)
+        if (member.is_structured()) clear_tree_at(member, depth + 1);
+    object.clear();
+  } else if (value.is_array()) {
+    auto& array = value.get_ref<nlohmann::json::array_t&>();
+    if (deeper)
+      for (auto& item : array)
+        if (item.is_structured()) clear_tree_at(item, depth + 1);
+    array.clear();
+  }
+}
+
+}  // namespace
+
+void clear_json_tree(nlohmann::json& value) { clear_tree_at(value, 0); }
 
 Result<nlohmann::json> parse_json(std::string_view text) {
   JsonReader reader(text);

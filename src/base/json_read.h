@@ -86,6 +86,14 @@ Result<nlohmann::json> parse_json(std::string_view text);
 template <class T>
 Result<T> read_json(std::string_view text);
 
+// Empties every array and object of the value, innermost first, leaving it
+// an empty array or object (or the scalar it was). The library's own
+// destructor moves each child of a container it frees to a stack of its
+// own first; a tree emptied this way has none left to move. Below the
+// reader's nesting limit the walk recurses; deeper parts are left to that
+// destructor.
+void clear_json_tree(nlohmann::json& value);
+
 // The exact text of one JSON value (white space around it not included),
 // checked for form, to be decoded later as whatever it turns out to be.
 struct JsonRawValue {
@@ -123,6 +131,8 @@ constexpr JsonField<R, M> json_field(std::string_view key, M R::*member) {
 class JsonReader {
  public:
   enum class Kind { Null, Boolean, Number, String, Array, Object, End, Invalid };
+  // The deepest nesting of arrays and objects a text may have.
+  static constexpr int kMaxNesting = 127;
 
   explicit JsonReader(std::string_view text) : text_(text) {}
 
@@ -174,6 +184,7 @@ class JsonReader {
   bool fail_at(std::size_t pos, std::string message);
   bool scan_number(Number& out);
   bool scan_string(std::string* out, std::string_view* view);
+  void skip_plain_bytes();
   bool scan_literal(std::string_view word);
   std::string describe_found();
   bool enter();
@@ -185,7 +196,8 @@ class JsonReader {
   std::size_t value_start_ = 0;
   std::size_t key_start_ = 0;
   int depth_ = 0;
-  std::vector<char> open_items_;  // per open container: 1 until its first element
+  // Per open container, innermost at depth_ - 1: true until its first element.
+  std::array<bool, kMaxNesting> open_items_{};
   std::string scratch_;
   std::string error_;
 };

@@ -100,6 +100,54 @@ TEST(ParseJson, DecodesStringEscapesAndUnicode) {
   EXPECT_NO_THROW((void)v->dump());
 }
 
+// Strings are scanned several bytes at a time: a quote, an escape, a
+// control character or a non-ASCII byte is found wherever it falls in a
+// run, and a string may end anywhere near the end of the text.
+TEST(ParseJson, FindsEveryByteThatEndsAPlainRunWhereverItFalls) {
+  const std::vector<std::string> specials = {"\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x01",
+                                             "\"", "\xC3"};
+  for (std::size_t before = 0; before < 18; ++before)
+    for (std::size_t after = 0; after < 18; ++after)
+      for (const std::string& special : specials) {
+        const std::string text = "\"" + std::string(before, 'a') + special + std::string(after, 'b') + "\"";
+        SCOPED_TRACE(text);
+        auto ours = parse_json(text);
+        nlohmann::json theirs;
+        bool theirs_ok = true;
+        try {
+          theirs = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception&) {
+          theirs_ok = false;
+        }
+        ASSERT_EQ(static_cast<bool>(ours), theirs_ok) << (ours ? "" : ours.error().message);
+        if (ours) EXPECT_EQ(*ours, theirs);
+      }
+  for (std::size_t n = 0; n < 20; ++n) {
+    const std::string open = "\"" + std::string(n, 'x');
+    EXPECT_FALSE(parse_json(open)) << open;
+    EXPECT_EQ(parse_json(open + "\""), nlohmann::json(std::string(n, 'x')));
+  }
+}
+
+TEST(ClearJsonTree, EmptiesEveryContainerAndFreesTreesDeeperThanTheReaderReads) {
+  auto value = parse_json(R"({"a": [1, {"b": "text", "c": [[], {}]}], "d": {"e": null}})");
+  ASSERT_TRUE(value);
+  clear_json_tree(*value);
+  EXPECT_EQ(*value, nlohmann::json::object());
+  nlohmann::json array = {1, {2, 3}};
+  clear_json_tree(array);
+  EXPECT_EQ(array, nlohmann::json::array());
+  nlohmann::json scalar = "kept";
+  clear_json_tree(scalar);
+  EXPECT_EQ(scalar, "kept");
+
+  nlohmann::json deep = nlohmann::json::array();
+  nlohmann::json* at = &deep;
+  for (int i = 0; i < 100000; ++i) at = &at->emplace_back(nlohmann::json::array());
+  clear_json_tree(deep);
+  EXPECT_EQ(deep, nlohmann::json::array());
+}
+
 TEST(ParseJson, RefusesWhatIsNotExactlyOneJsonValue) {
   struct Case {
     std::string text;
