@@ -69,12 +69,6 @@ std::unexpected<IngestError> bad(std::string text) {
   return std::unexpected(IngestError::envelope(std::move(text)));
 }
 
-// A string member of the parsed envelope, which is dropped once decoded,
-// moved out rather than copied.
-std::string take_text(const json& member) {
-  return std::move(const_cast<json&>(member).get_ref<std::string&>());
-}
-
 }  // namespace
 
 bool is_rfc3339_date_time(std::string_view s) {
@@ -114,15 +108,22 @@ enum Member : std::size_t { kId, kType, kVersion, kOccurredAt, kSource, kCorrela
 constexpr std::array<std::string_view, 9> kMemberNames = {"id",     "type",          "version",     "occurredAt", "source",
                                                            "correlationId", "causationId", "tags",       "data"};
 
+// The text members (id, type, occurredAt, source and the two ids) are read
+// straight into a string when they hold one; any other value of theirs, and
+// every other member, is kept as JSON.
+constexpr bool is_text_member(std::size_t m) { return m != kVersion && m != kTags && m != kData; }
+
 struct Members {
   std::array<json, kMemberNames.size()> value;
+  std::array<std::string, kMemberNames.size()> text;
+  std::array<bool, kMemberNames.size()> is_text{};
   std::array<bool, kMemberNames.size()> present{};
 
-  // The member, or "missing field `{name}`".
-  std::expected<json*, IngestError> required(Member m) {
+  // "missing field `{name}`" unless the member is there.
+  std::expected<void, IngestError> required(Member m) const {
     if (!present[m])
       return std::unexpected(IngestError::envelope("missing field `" + std::string(kMemberNames[m]) + "`"));
-    return &value[m];
+    return {};
   }
 };
 
@@ -131,22 +132,18 @@ struct Members {
 std::expected<EventEnvelope, IngestError> envelope_of(Members& members) {
   EventEnvelope envelope;
 
-  auto id = members.required(kId);
-  if (!id) return std::unexpected(id.error());
-  if (!(*id)->is_string()) return bad("`id` must be a string");
-  if (!Uuid::parse((*id)->get_ref<const std::string&>())) return bad("`id` is not a valid UUID");
-  envelope.id = take_text(**id);
+  if (auto r = members.required(kId); !r) return std::unexpected(r.error());
+  if (!members.is_text[kId]) return bad("`id` must be a string");
+  if (!Uuid::parse(members.text[kId])) return bad("`id` is not a valid UUID");
+  envelope.id = std::move(members.text[kId]);
 
-  auto type = members.required(kType);
-  if (!type) return std::unexpected(type.error());
-  if (!(*type)->is_string()) return bad("`type` must be a string");
-  if (!is_event_type_name((*type)->get_ref<const std::string&>()))
-    return bad("`type` must be lowercase dotted alphanumeric");
-  envelope.type = take_text(**type);
+  if (auto r = members.required(kType); !r) return std::unexpected(r.error());
+  if (!members.is_text[kType]) return bad("`type` must be a string");
+  if (!is_event_type_name(members.text[kType])) return bad("`type` must be lowercase dotted alphanumeric");
+  envelope.type = std::move(members.text[kType]);
 
-  auto version = members.required(kVersion);
-  if (!version) return std::unexpected(version.error());
-  const json& v = **version;
+  if (auto r = members.required(kVersion); !r) return std::unexpected(r.error());
+  const json& v = members.value[kVersion];
   bool version_ok = false;
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
@@ -158,34 +155,30 @@ std::expected<EventEnvelope, IngestError> envelope_of(Members& members) {
   if (!version_ok) return bad("`version` must be a positive integer");
   envelope.version = static_cast<std::uint32_t>(v.get<std::uint64_t>());
 
-  auto occurred = members.required(kOccurredAt);
-  if (!occurred) return std::unexpected(occurred.error());
-  if (!(*occurred)->is_string()) return bad("`occurredAt` must be a string");
-  if (!is_rfc3339_date_time((*occurred)->get_ref<const std::string&>()))
-    return bad("`occurredAt` must be RFC 3339");
-  envelope.occurred_at = take_text(**occurred);
+  if (auto r = members.required(kOccurredAt); !r) return std::unexpected(r.error());
+  if (!members.is_text[kOccurredAt]) return bad("`occurredAt` must be a string");
+  if (!is_rfc3339_date_time(members.text[kOccurredAt])) return bad("`occurredAt` must be RFC 3339");
+  envelope.occurred_at = std::move(members.text[kOccurredAt]);
 
-  auto source = members.required(kSource);
-  if (!source) return std::unexpected(source.error());
-  if (!(*source)->is_string()) return bad("`source` must be a string");
-  if ((*source)->get_ref<const std::string&>().empty()) return bad("`source` must not be empty");
-  envelope.source = take_text(**source);
+  if (auto r = members.required(kSource); !r) return std::unexpected(r.error());
+  if (!members.is_text[kSource]) return bad("`source` must be a string");
+  if (members.text[kSource].empty()) return bad("`source` must not be empty");
+  envelope.source = std::move(members.text[kSource]);
 
   for (auto [member, slot] : {std::pair{kCorrelationId, &envelope.correlation_id},
                               std::pair{kCausationId, &envelope.causation_id}}) {
     if (!members.present[member]) continue;
-    const json& value = members.value[member];
     const std::string key(kMemberNames[member]);
-    if (!value.is_string()) return bad("`" + key + "` must be a string");
-    if (value.get_ref<const std::string&>().empty()) return bad("`" + key + "` must not be empty");
-    *slot = take_text(value);
+    if (!members.is_text[member]) return bad("`" + key + "` must be a string");
+    if (members.text[member].empty()) return bad("`" + key + "` must not be empty");
+    *slot = std::move(members.text[member]);
   }
 
-  auto tags = members.required(kTags);
-  if (!tags) return std::unexpected(tags.error());
-  if (!(*tags)->is_array()) return bad("`tags` must be an array");
-  if ((*tags)->size() > 16) return bad("`tags` accepts at most 16 entries");
-  for (const auto& tag : **tags) {
+  if (auto r = members.required(kTags); !r) return std::unexpected(r.error());
+  const json& tags = members.value[kTags];
+  if (!tags.is_array()) return bad("`tags` must be an array");
+  if (tags.size() > 16) return bad("`tags` accepts at most 16 entries");
+  for (const auto& tag : tags) {
     if (!tag.is_string()) return bad("`tags` entries must be strings");
     const auto& text = tag.get_ref<const std::string&>();
     std::size_t length = scalar_count(text);
@@ -213,19 +206,20 @@ std::expected<EventEnvelope, IngestError> decode_envelope(std::string_view paylo
   // later value, the same faults in the same places), with the envelope's
   // members kept apart instead of in an object of their own.
   Members members;
-  json dropped;
   std::string_view key;
   if (reader.begin_object()) {
     for (bool more; reader.next_key(more, key) && more;) {
       const auto named = std::find(kMemberNames.begin(), kMemberNames.end(), key);
-      json* slot = &dropped;
-      if (named != kMemberNames.end()) {
-        const auto m = static_cast<std::size_t>(named - kMemberNames.begin());
-        members.present[m] = true;
-        slot = &members.value[m];
+      if (named == kMemberNames.end()) {
+        // Checked as strictly as a kept value, and dropped.
+        if (!reader.skip_value()) break;
+        continue;
       }
-      *slot = nullptr;
-      if (!reader.read_value(*slot)) break;
+      const auto m = static_cast<std::size_t>(named - kMemberNames.begin());
+      members.present[m] = true;
+      members.value[m] = nullptr;
+      members.is_text[m] = is_text_member(m) && reader.peek() == JsonReader::Kind::String;
+      if (!(members.is_text[m] ? reader.read_string(members.text[m]) : reader.read_value(members.value[m]))) break;
     }
   }
   if (reader.failed() || !reader.finish()) return std::unexpected(IngestError::invalid_json(reader.error()));
