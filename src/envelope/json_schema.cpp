@@ -226,6 +226,7 @@ struct CompiledSchema::Node {
   struct Property {
     std::string name;
     int node = -1;
+    bool required = false;  // named in `required`
   };
   enum class Extra { Allow, Forbid, Check };
 
@@ -245,6 +246,10 @@ struct CompiledSchema::Node {
   std::optional<std::uint64_t> min_items, max_items;
   std::vector<Property> properties;  // sorted by name, byte order
   std::vector<std::string> required;  // in the schema's order
+  // For the fast check: how many properties are required, and the required
+  // names that are no property.
+  std::size_t required_properties = 0;
+  std::vector<std::string> required_elsewhere;
   Extra extra = Extra::Allow;
   int extra_node = -1;
   int property_names = -1;
@@ -408,6 +413,17 @@ struct Compiler {
     }
     std::sort(node.properties.begin(), node.properties.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& name : node.required) {
+      auto it = std::lower_bound(node.properties.begin(), node.properties.end(), name,
+                                 [](const Node::Property& p, const std::string& n) { return p.name < n; });
+      if (it != node.properties.end() && it->name == name) {
+        node.required_properties += !it->required;
+        it->required = true;
+      } else if (std::find(node.required_elsewhere.begin(), node.required_elsewhere.end(), name) ==
+                 node.required_elsewhere.end()) {
+        node.required_elsewhere.push_back(name);
+      }
+    }
     nodes[index] = std::move(node);
     return index;
   }
@@ -545,18 +561,25 @@ struct Walker {
 
   bool check_object(const Node& node, const json& v, std::string* error) const {
     const auto& members = v.get_ref<const json::object_t&>();
-    for (const auto& name : node.required)
-      if (members.find(name) == members.end()) {
-        if (error) *error = value_text(json(name)) + " is a required property";
-        return false;
-      }
+    // The error report names the first missing one in the schema's order
+    // before anything else; the fast check counts the required properties
+    // on the walk below instead.
+    if (error)
+      for (const auto& name : node.required)
+        if (members.find(name) == members.end()) {
+          *error = value_text(json(name)) + " is a required property";
+          return false;
+        }
 
     // Members and properties are both sorted by name: walk them together.
     std::vector<std::string_view> unexpected;  // filled only for the error text
+    std::size_t required_seen = 0;
     auto property = node.properties.begin();
     for (const auto& [name, member] : members) {
-      while (property != node.properties.end() && property->name < name) ++property;
-      if (property != node.properties.end() && property->name == name) {
+      int order = 1;
+      while (property != node.properties.end() && (order = property->name.compare(name)) < 0) ++property;
+      if (property != node.properties.end() && order == 0) {
+        required_seen += property->required;
         if (!check(property->node, member, error)) return false;
       } else if (node.extra == Node::Extra::Forbid) {
         if (!error) return false;
@@ -568,6 +591,11 @@ struct Walker {
         inside_secret -= secret;
         if (!ok) return false;
       }
+    }
+    if (!error) {
+      if (required_seen != node.required_properties) return false;
+      for (const auto& name : node.required_elsewhere)
+        if (members.find(name) == members.end()) return false;
     }
     if (!unexpected.empty()) {
       std::string names;

@@ -32,6 +32,15 @@ TEST(JsonSchema, FirstErrorTextOfEachKeyword) {
       {R"({"type": "integer"})", "1.5", R"(1.5 is not of type "integer")"},
       {R"({"type": "object", "required": ["id", "name"]})", R"({"id": 1})",
        R"("name" is a required property)"},
+      // Required members with and without a schema of their own, one named
+      // twice: the first missing in the schema's order is named, before any
+      // other fault.
+      {R"({"properties": {"a": {}, "b": {"type": "string"}}, "required": ["b", "z", "a", "b"]})",
+       R"({"a": 1, "b": 2})", R"("z" is a required property)"},
+      {R"({"properties": {"a": {}, "b": {"type": "string"}}, "required": ["b", "z", "a", "b"]})",
+       R"({"z": 1, "b": "x"})", R"("a" is a required property)"},
+      {R"({"properties": {"a": {}, "b": {"type": "string"}}, "required": ["b", "z", "a", "b"]})",
+       R"({"z": 1, "a": 0, "b": 2})", R"(2 is not of type "string")"},
       {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"a": 1, "note": 2})",
        R"(Additional properties are not allowed ("note" was unexpected))"},
       {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"x": 1, "a": 1, "b": 2})",
@@ -90,6 +99,8 @@ TEST(JsonSchema, ValuesThatPass) {
       {R"({"additionalProperties": {}, "propertyNames": {"type": "string"}})", R"({"x": [1, {"y": null}]})"},
       {R"({"format": "uuid"})", R"("not checked: format is an annotation")"},
       {"true", "[]"},
+      {R"({"properties": {"a": {}, "b": {"type": "string"}}, "required": ["b", "z", "a", "b"]})",
+       R"({"0": 0, "a": 1, "b": "x", "z": null})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + " / " + c.value);
