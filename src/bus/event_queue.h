@@ -14,13 +14,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/json_read.h"
 #include "bus/fact_check.h"
 #include "state/feed_item.h"
 
@@ -69,7 +69,7 @@ class EventQueue {
     bool wake = true;
     {
       std::lock_guard g(mutex_);
-      if (more_coming && event.kind == BusEvent::Kind::Message && events_.size() + 1 < kWakeBatch) wake = false;
+      if (more_coming && event.kind == BusEvent::Kind::Message && queued() + 1 < kWakeBatch) wake = false;
       if (event.kind == BusEvent::Kind::Stop) {
         stopped_ = true;
         stop_seen_.store(true, std::memory_order_relaxed);
@@ -79,6 +79,10 @@ class EventQueue {
       taken.swap(taken_);
     }
     if (wake) cv_.notify_one();
+    // Their trees emptied from the leaves up cost the least to free.
+    for (FeedItem& item : spent) clear_json_tree(item.envelope.data);
+    for (BusEvent& e : taken)
+      if (e.checked && e.checked->envelope) clear_json_tree(e.checked->envelope->data);
   }
 
   // Take the items or events over (leaving the vector empty) for the next
@@ -90,10 +94,17 @@ class EventQueue {
   // answered before anything else still queued.
   std::optional<BusEvent> wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock g(mutex_);
-    if (!cv_.wait_until(g, deadline, [&] { return !events_.empty(); })) return std::nullopt;
+    if (!cv_.wait_until(g, deadline, [&] { return queued() > 0; })) return std::nullopt;
     if (stopped_) return BusEvent{BusEvent::Kind::Stop, 0, nullptr};
-    BusEvent e = std::move(events_.front());
-    events_.pop_front();
+    BusEvent e = std::move(events_[head_++]);
+    if (head_ == events_.size()) {
+      events_.clear();
+      head_ = 0;
+    } else if (head_ >= kWakeBatch && 2 * head_ >= events_.size()) {
+      // A taker that never quite catches up: drop the taken front.
+      events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
     return e;
   }
 
@@ -102,13 +113,15 @@ class EventQueue {
   // before anything else still queued.
   bool wait_all(std::chrono::steady_clock::time_point deadline, std::vector<BusEvent>& out) {
     std::unique_lock g(mutex_);
-    if (!cv_.wait_until(g, deadline, [&] { return !events_.empty(); })) return false;
+    if (!cv_.wait_until(g, deadline, [&] { return queued() > 0; })) return false;
     if (stopped_) {
       out.push_back(BusEvent{BusEvent::Kind::Stop, 0, nullptr});
       return true;
     }
-    out.insert(out.end(), std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+    out.insert(out.end(), std::make_move_iterator(events_.begin() + static_cast<std::ptrdiff_t>(head_)),
+               std::make_move_iterator(events_.end()));
     events_.clear();
+    head_ = 0;
     return true;
   }
 
@@ -130,9 +143,14 @@ class EventQueue {
     from.clear();
   }
 
+  std::size_t queued() const { return events_.size() - head_; }
+
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<BusEvent> events_;
+  // The queued events from head_ on; the vector keeps its room once
+  // emptied, so a steady stream of messages allocates nothing here.
+  std::vector<BusEvent> events_;
+  std::size_t head_ = 0;
   std::vector<FeedItem> spent_;
   std::vector<BusEvent> taken_;
   bool stopped_ = false;

@@ -136,6 +136,27 @@ TEST(EventQueueTest, TakingEverythingKeepsTheOrderAndAnswersAStopAlone) {
   EXPECT_EQ(out[0].kind, Kind::Stop);
 }
 
+// A taker of one event at a time that never empties the queue still gets
+// every event once, in order.
+TEST(EventQueueTest, TakingOneAtATimeBehindAGrowingBacklogKeepsTheOrder) {
+  using Kind = BusEvent::Kind;
+  EventQueue queue;
+  std::uint64_t pushed = 0, taken = 0;
+  for (int round = 0; round < 1000; ++round) {
+    for (int k = 0; k < 3; ++k) queue.push(BusEvent{Kind::Message, pushed++, nullptr}, true);
+    for (int k = 0; k < 2; ++k) {
+      auto e = queue.try_take();
+      ASSERT_TRUE(e);
+      ASSERT_EQ(e->consumer, taken++);
+    }
+  }
+  std::vector<BusEvent> rest;
+  ASSERT_TRUE(queue.wait_all(std::chrono::steady_clock::now(), rest));
+  ASSERT_EQ(rest.size(), pushed - taken);
+  for (const BusEvent& e : rest) ASSERT_EQ(e.consumer, taken++);
+  EXPECT_FALSE(queue.try_take());
+}
+
 // A taker asleep on the queue is woken by the push that ends a run of
 // messages, by the one that fills a batch, and by a stop; never left to its
 // deadline while what it waits for is queued.
