@@ -65,7 +65,7 @@ class EventQueue {
   // one each. A stop or resync always wakes.
   void push(BusEvent event, bool more_coming = false) {
     std::vector<FeedItem> spent;
-    std::vector<BusEvent> taken;
+    std::vector<std::vector<BusEvent>> taken;
     bool wake = true;
     {
       std::lock_guard g(mutex_);
@@ -76,13 +76,22 @@ class EventQueue {
       }
       events_.push_back(std::move(event));
       spent.swap(spent_);
-      taken.swap(taken_);
+      if (!taken_.empty()) {
+        taken_count_ += taken_.size();
+        taken_runs_.push_back(std::move(taken_));
+        taken_.clear();
+      }
+      if (taken_count_ >= kFreeBatch) {
+        taken.swap(taken_runs_);
+        taken_count_ = 0;
+      }
     }
     if (wake) cv_.notify_one();
     // Their trees emptied from the leaves up cost the least to free.
     for (FeedItem& item : spent) clear_json_tree(item.envelope.data);
-    for (BusEvent& e : taken)
-      if (e.checked && e.checked->envelope) clear_json_tree(e.checked->envelope->data);
+    for (auto& run : taken)
+      for (BusEvent& e : run)
+        if (e.checked && e.checked->envelope) clear_json_tree(e.checked->envelope->data);
   }
 
   // Take the items or events over (leaving the vector empty) for the next
@@ -153,6 +162,12 @@ class EventQueue {
   std::size_t head_ = 0;
   std::vector<FeedItem> spent_;
   std::vector<BusEvent> taken_;
+  // Taken events wait in the runs they came back in until kFreeBatch of
+  // them go together: the client frees its messages on a collector thread
+  // of its own, woken for each lot it is given.
+  static constexpr std::size_t kFreeBatch = 512;
+  std::vector<std::vector<BusEvent>> taken_runs_;
+  std::size_t taken_count_ = 0;
   bool stopped_ = false;
   std::atomic<bool> stop_seen_{false};
 };
