@@ -203,7 +203,7 @@ CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n);
 // transaction the counters of the latest change are held here, put off
 // with the connection (Database::defer) until something else uses it or
 // the transaction commits: only the last ones before that are ever seen.
-class CacheStatements final : public Database::DeferredWrites {
+class CacheStatements final : public Database::DeferredWrites, public JsonColumnRooms {
  public:
   explicit CacheStatements(Database& db) : db_(db) {}
   CacheStatements(const CacheStatements&) = delete;
@@ -219,18 +219,6 @@ class CacheStatements final : public Database::DeferredWrites {
     return {};
   }
 
-  // Cleared room for the n-th JSON column of a row.
-  std::string& json_room(std::size_t n) {
-    std::string& room = json_rooms_.at(n);
-    room.clear();
-    return room;
-  }
-  // Gives up the rooms that a large column has grown: only the room a
-  // usual row needs is kept between rows.
-  void trim_json_rooms() {
-    for (std::string& room : json_rooms_)
-      if (room.capacity() > kKeptRoom) std::string().swap(room);
-  }
   // Lets the held statement go (reset, its bindings cleared) and, as the
   // JSON rooms, the room its texts have grown.
   void let_go_held() {
@@ -268,8 +256,6 @@ class CacheStatements final : public Database::DeferredWrites {
   Database& db_;
   CacheCounters counters_;
   std::array<Statement, kStatementCount> prepared_;
-  static constexpr std::size_t kKeptRoom = 64 * 1024;
-  std::array<std::string, 6> json_rooms_;  // the most JSON columns of one row (models)
 };
 
 CacheResult<void> run_held(CacheStatements& statements) {
@@ -735,15 +721,15 @@ void CapturedWrites::text_value(std::string_view value) {
   bytes_.append(value);
 }
 
-std::string& CapturedWrites::json_room(std::size_t n) {
-  std::string& room = json_rooms_.at(n);
+std::string& JsonColumnRooms::json_room(std::size_t n) {
+  std::string& room = rooms_.at(n);
   room.clear();
   return room;
 }
 
-void CapturedWrites::trim_json_rooms() {
-  for (std::string& room : json_rooms_)
-    if (room.capacity() > 64 * 1024) std::string().swap(room);
+void JsonColumnRooms::trim_json_rooms() {
+  for (std::string& room : rooms_)
+    if (room.capacity() > kKeptRoom) std::string().swap(room);
 }
 
 CapturedRun run_captured(Database& db, const CapturedWrites& writes) {

@@ -55,6 +55,22 @@ struct CapturedRun {
   std::optional<std::string> failure;
 };
 
+// The room for the JSON columns of one row at a time, reused from row to
+// row; a room keeps what a usual row needs, not what one large column
+// once grew it to.
+class JsonColumnRooms {
+ public:
+  // The n-th room, cleared.
+  std::string& json_room(std::size_t n);
+  // Gives up the rooms a large column has grown.
+  void trim_json_rooms();
+
+  static constexpr std::size_t kKeptRoom = 64 * 1024;
+
+ private:
+  std::array<std::string, 6> rooms_;  // the most JSON columns of one row (models)
+};
+
 class CapturedWrites;
 // Runs the facts of `writes` on `db`, inside its open transaction, as
 // CacheSink writes facts there: a fact of one statement runs it alone, one
@@ -66,7 +82,7 @@ CapturedRun run_captured(Database& db, const CapturedWrites& writes);
 // them) to be run later on another, in order (run_captured): per fact its
 // row statements, each value copied, and its counters. Cleared, it keeps
 // its room for the next facts.
-class CapturedWrites {
+class CapturedWrites : public JsonColumnRooms {
  public:
   CapturedWrites() = default;
   CapturedWrites(const CapturedWrites&) = delete;
@@ -91,10 +107,6 @@ class CapturedWrites {
   void real_value(double value);
   void text_value(std::string_view value);
 
-  // Cleared room for the n-th JSON column of a row, as the writer's own.
-  std::string& json_room(std::size_t n);
-  void trim_json_rooms();
-
  private:
   friend CapturedRun run_captured(Database& db, const CapturedWrites& writes);
   struct Fact {
@@ -107,7 +119,6 @@ class CapturedWrites {
   // Per statement: its number, its value count, then per value a tag and
   // the value (8 bytes, or a 4-byte length and the text's bytes).
   std::string bytes_;
-  std::array<std::string, 6> json_rooms_;
 };
 
 class CacheSink {
