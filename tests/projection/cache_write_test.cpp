@@ -483,13 +483,12 @@ struct TakenFact {
 };
 
 std::vector<TakenFact> mixed_facts(const FullRows& rows, const ProductView& bare) {
-  ProjectionChange removals;
-  removals.users = &rows.user;
-  removals.users_deleted = true;
-  removals.categories = &rows.category;
-  removals.categories_deleted = true;
-  removals.company_catalogs = &rows.catalog;
-  removals.company_catalogs_deleted = CatalogPart::Delete;
+  const ProjectionChange removals{.company_catalogs = &rows.catalog,
+                                  .company_catalogs_deleted = CatalogPart::Delete,
+                                  .users = &rows.user,
+                                  .categories = &rows.category,
+                                  .users_deleted = true,
+                                  .categories_deleted = true};
   return {
       {{rows.change()}, {1, 0, 1}},                                         // every table, one change set
       {{{.orders = &rows.order}}, {2, 0, 2}},                               // one statement alone
