@@ -139,13 +139,7 @@ Result<std::uint64_t> replay_stream(const SessionLink& link, const std::string& 
     // The model went on past the failed commit point: it goes back to the
     // cache as last committed, and the facts of the failed batch are
     // projected onto it again, into the model alone.
-    {
-      auto proj = state.projection.lock();
-      auto db = state.tenant_db.lock();
-      if (*proj && *db)
-        if (auto restored = restore_model_from_cache(**db, **proj); !restored)
-          log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
-    }
+    bring_model_back_to_cache(state);
     ModelOnly model_only;
     kept.committed(writer.committed());
     kept.for_each_of_first([&](BusEvent& event, bool wanted) {

@@ -1,6 +1,5 @@
 #include "bus/replay_writer.h"
 
-#include "base/log.h"
 #include "projection/project_event.h"
 
 namespace brovask {
@@ -30,6 +29,12 @@ Result<void> ReplayBatch::commit_on(const std::shared_ptr<Database>& current) {
 bool ReplayBatch::open_on(const std::shared_ptr<Database>& current) const {
   auto open = open_on_.lock();
   return open && open == current;
+}
+
+void bring_model_back_to_cache(AppState& state) {
+  auto proj = state.projection.lock();
+  auto db = state.tenant_db.lock();
+  if (*proj && *db) bring_model_back_to_cache(**db, **proj);
 }
 
 ReplayWriter::ReplayWriter(AppState& state, ReplayBatch& batch, ReplayFeed& feed)
@@ -148,11 +153,7 @@ Result<void> ReplayWriter::settled(std::size_t written) {
   if (failure->thrown) std::rethrow_exception(failure->thrown);
   if (failure->restore && !restored_) {
     restored_ = true;
-    auto proj = state_.projection.lock();
-    auto db = state_.tenant_db.lock();
-    if (*proj && *db)
-      if (auto restored = restore_model_from_cache(**db, **proj); !restored)
-        log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
+    bring_model_back_to_cache(state_);
   }
   return fail(failure->text);
 }

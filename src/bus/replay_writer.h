@@ -156,6 +156,10 @@ class ReplayWriter final : public ReplayWrites {
   std::thread thread_;
 };
 
+// bring_model_back_to_cache on the tenant cache, under "projection lock"
+// and "store lock" (taken here); nothing when either is missing.
+void bring_model_back_to_cache(AppState& state);
+
 // The delivered messages of the batches whose COMMIT is not known to have
 // gone through, oldest first, to project a failed batch again. Each batch
 // goes back to the queue (to be freed on the delivery thread) once its

@@ -2,6 +2,7 @@
 // cache write failed.
 #include <utility>
 
+#include "base/log.h"
 #include "caches/cache_loaders.h"
 #include "projection/project_event.h"
 
@@ -46,6 +47,11 @@ Result<void> restore_model_from_cache(Database& db, ProjectionStore& store) {
   for (std::size_t i = 0; i < kViewCollectionCount; ++i) model.revisions[i] = store.revisions[i] + 1;
   store = std::move(model);
   return {};
+}
+
+void bring_model_back_to_cache(Database& db, ProjectionStore& store) {
+  if (auto restored = restore_model_from_cache(db, store); !restored)
+    log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
 }
 
 }  // namespace brovask

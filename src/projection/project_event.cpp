@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/log.h"
 #include "projection/arms.h"
 
 namespace brovask {
@@ -169,9 +168,7 @@ Result<ProjectionOutcome> project_event(ProjectionStore& store, const EventEnvel
     // it, undoing whatever the arm changed before its write failed.
     // (A sink that takes its writes down fails nothing here: its writes fail
     // when they are run, and their runner brings the model back.)
-    if (Database* db = sink.database())
-      if (auto restored = restore_model_from_cache(*db, store); !restored)
-        log::error(log::kState, "cannot reload the model from the local cache: " + restored.error().message);
+    if (Database* db = sink.database()) bring_model_back_to_cache(*db, store);
     return outcome;
   }
   // 5. Only an applied fact reaches the views.

@@ -97,5 +97,8 @@ Result<ProjectionOutcome> decode_event_payload(FactContext& fact);
 // whole at the next emission). Fails, leaving `store` as it was, when the
 // cache cannot be read.
 Result<void> restore_model_from_cache(Database& db, ProjectionStore& store);
+// restore_model_from_cache, after a failed write; a failure to read the
+// cache is logged (and the model left as it was).
+void bring_model_back_to_cache(Database& db, ProjectionStore& store);
 
 }  // namespace brovask
