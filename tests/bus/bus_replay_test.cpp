@@ -95,12 +95,9 @@ struct CommitRefuser {
   }
 };
 
-TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted) {
-  test::NatsServer server;
-  test::Publisher pub(server);
-  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
-  for (int i = 1; i <= 1200; ++i) pub.publish(kCategorySubject, test::category_created(i));
-  BusWorld w;
+// Runs the bus on the server's facts with the second COMMIT of the tenant
+// cache refused, until the model is declared hydrated; the log lines.
+std::vector<std::string> replay_with_second_commit_refused(const test::NatsServer& server, BusWorld& w) {
   test::configure_bus(*w.state, server);
   CommitRefuser refuser{2};
   sqlite3_commit_hook(w.tenant_db->handle(), &CommitRefuser::hook, &refuser);
@@ -110,7 +107,16 @@ TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted
     w.host->wait_for_events("bus://hydrated", 1);
   }
   sqlite3_commit_hook(w.tenant_db->handle(), nullptr, nullptr);
-  auto lines = logs.lines();
+  return logs.lines();
+}
+
+TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  for (int i = 1; i <= 1200; ++i) pub.publish(kCategorySubject, test::category_created(i));
+  BusWorld w;
+  auto lines = replay_with_second_commit_refused(server, w);
   EXPECT_TRUE(test::has_line(lines, "bus session ended: cache batch failed: cache error:"));
   // The model had run ahead of the cache; it is reloaded before the replay.
   EXPECT_TRUE(test::has_line(lines, "in-memory projection (1000, 0) disagrees with the cache"));
@@ -140,16 +146,7 @@ TEST(BusReplay, AFailedCommitOfABatchWithAReseedLeavesTheModelAtItsCommitPoint) 
       pub.publish(kCategorySubject, test::category_created(i));
   }
   BusWorld w;
-  test::configure_bus(*w.state, server);
-  CommitRefuser refuser{2};
-  sqlite3_commit_hook(w.tenant_db->handle(), &CommitRefuser::hook, &refuser);
-  log::Capture logs("info");
-  {
-    BusSupervisor supervisor(w.state);
-    w.host->wait_for_events("bus://hydrated", 1);
-  }
-  sqlite3_commit_hook(w.tenant_db->handle(), nullptr, nullptr);
-  auto lines = logs.lines();
+  auto lines = replay_with_second_commit_refused(server, w);
   EXPECT_TRUE(test::has_line(lines, "bus session ended: cache batch failed: cache error:"));
   EXPECT_TRUE(test::has_line(lines, "in-memory projection (1000, 0) disagrees with the cache"));
   EXPECT_EQ(w.stored_core_seq(), 1200u);
