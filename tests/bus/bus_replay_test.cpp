@@ -95,6 +95,18 @@ struct CommitRefuser {
   }
 };
 
+// The 1200 categories of the failed-replay tests, all in the cache and the model.
+void expect_every_category_in(BusWorld& w) {
+  EXPECT_EQ(w.stored_core_seq(), 1200u);
+  auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
+  EXPECT_EQ(count_rows_in_file(file, "categories"), 1200);
+  w.model([](ProjectionStore& s) {
+    EXPECT_EQ(s.categories.size(), 1200u);
+    EXPECT_EQ(s.applied_events, 1200u);
+    return 0;
+  });
+}
+
 // Runs the bus on the server's facts with the second COMMIT of the tenant
 // cache refused, until the model is declared hydrated; the log lines.
 std::vector<std::string> replay_with_second_commit_refused(const test::NatsServer& server, BusWorld& w) {
@@ -121,14 +133,7 @@ TEST(BusReplay, AFailedCommitEndsTheSessionAndTheNextResumesFromWhatWasCommitted
   // The model had run ahead of the cache; it is reloaded before the replay.
   EXPECT_TRUE(test::has_line(lines, "in-memory projection (1000, 0) disagrees with the cache"));
   EXPECT_FALSE(w.tenant_db->in_transaction());
-  EXPECT_EQ(w.stored_core_seq(), 1200u);
-  auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
-  EXPECT_EQ(count_rows_in_file(file, "categories"), 1200);
-  w.model([](ProjectionStore& s) {
-    EXPECT_EQ(s.categories.size(), 1200u);
-    EXPECT_EQ(s.applied_events, 1200u);
-    return 0;
-  });
+  expect_every_category_in(w);
 }
 
 // A batch with a fact that uses the cache itself (here the catalogue reseed
@@ -183,14 +188,7 @@ TEST(BusReplay, AFailedWriteEndsTheSessionWithTheModelBackToTheCacheAndNoFeedIte
   // The model was brought back to the cache when the write failed: the next
   // session found the two in step.
   EXPECT_FALSE(test::has_line(lines, "disagrees with the cache"));
-  EXPECT_EQ(w.stored_core_seq(), 1200u);
-  auto file = tenant_cache_path(w.dir_ / "desk-cache.sqlite3", "tenant-alpha");
-  EXPECT_EQ(count_rows_in_file(file, "categories"), 1200);
-  w.model([](ProjectionStore& s) {
-    EXPECT_EQ(s.categories.size(), 1200u);
-    EXPECT_EQ(s.applied_events, 1200u);
-    return 0;
-  });
+  expect_every_category_in(w);
   // The facts after the refused one had no feed item before they were read
   // again: the last 500 are 701..1200, once each.
   std::vector<std::uint64_t> seen;
