@@ -7,15 +7,23 @@
 // Against it, a bare ordered consumer on its own connection receives the same
 // messages from both streams and does nothing with them.
 //
+// The two take turns, twice each (bare, cold start, bare, cold start, each
+// cold start on cache files of its own), and each side's faster run counts:
+// a run is only ever slowed by what else the machine does.
+//
 // Prints "<name> <value> <unit>":
 //   bare_consumer_facts_per_s <n> 1/s
 //   replay_facts_per_s <n> 1/s
 //   replay_ratio <replay rate / bare consumer rate> x
+//   bare_consumer_cpu_us_per_fact <n> us    this process's CPU time (every
+//   replay_cpu_us_per_fact <n> us           thread, not nats-server's) over
+//                                           the faster run, per fact
 //
 // The number of facts is the first argument, else BROVASK_REPLAY_FACTS, else
 // 200,000. Every fact must be projected: the run fails when the session
 // skipped or lost one, or the model and cache do not hold what was published.
 #include <nats/nats.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,10 +194,11 @@ std::size_t projected_in_log(const std::vector<std::string>& lines) {
   return projected;
 }
 
-// Seconds from starting the supervisor on empty cache files until the
-// session declared the model hydrated.
+// Seconds from starting the supervisor on empty cache files in `dir` (made
+// here) until the session declared the model hydrated.
 double time_cold_start(const test::NatsServer& server, const History& h, const BusTopology& topology,
                        const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
   const std::filesystem::path shared_path = dir / "desk-cache.sqlite3";
   auto shared = cache_open_migrate(shared_path);
   if (!shared) die(shared.error().text());
@@ -243,6 +252,30 @@ double time_cold_start(const test::NatsServer& server, const History& h, const B
 }
 
 
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The faster of a side's runs, with the process CPU time that run took.
+struct Best {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  template <class Run>
+  void run(Run&& timed_run) {
+    const double cpu_before = process_cpu_seconds();
+    const double s = timed_run();
+    const double cpu = process_cpu_seconds() - cpu_before;
+    if (seconds == 0 || s < seconds) {
+      seconds = s;
+      cpu_seconds = cpu;
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,16 +297,21 @@ int main(int argc, char** argv) {
     test::NatsServer server;
     publish_history(server, *topology, history);
 
-    // The bare consumer runs before and after the session; the faster run counts.
-    double bare_s = time_bare_consumer(server, history, core);
-    const double replay_s = time_cold_start(server, history, *topology, dir.path);
-    bare_s = std::min(bare_s, time_bare_consumer(server, history, core));
+    Best bare;
+    Best replay;
+    for (int turn = 1; turn <= 2; ++turn) {
+      bare.run([&] { return time_bare_consumer(server, history, core); });
+      replay.run([&] { return time_cold_start(server, history, *topology, dir.path / ("cold-" + num(turn))); });
+    }
 
-    const double bare_rate = static_cast<double>(count) / bare_s;
-    const double replay_rate = static_cast<double>(count) / replay_s;
+    const double n = static_cast<double>(count);
+    const double bare_rate = n / bare.seconds;
+    const double replay_rate = n / replay.seconds;
     std::printf("bare_consumer_facts_per_s %.0f 1/s\n", bare_rate);
     std::printf("replay_facts_per_s %.0f 1/s\n", replay_rate);
     std::printf("replay_ratio %.3f x\n", replay_rate / bare_rate);
+    std::printf("bare_consumer_cpu_us_per_fact %.1f us\n", 1e6 * bare.cpu_seconds / n);
+    std::printf("replay_cpu_us_per_fact %.1f us\n", 1e6 * replay.cpu_seconds / n);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "replay: %s\n", e.what());
