@@ -124,6 +124,12 @@ class Statement {
   Result<void> run();
   // Makes the statement ready to run again; bindings are cleared.
   void reset();
+  // As reset, but the bindings stay (in-place texts and blobs still point
+  // where they pointed): for a caller that binds every parameter again
+  // before the next step.
+  void reset_keeping_bindings();
+  // The number of the statement's highest parameter.
+  int parameter_count() const;
 
   int column_count() const;
   std::string_view column_name(int column) const;

@@ -195,12 +195,21 @@ const std::array<std::string, kStatementCount>& statement_texts() {
   return texts;
 }
 
+// Resets a statement after its run. When the run bound every parameter
+// (`bound` of them), the bindings stay: the next run binds each again
+// before it steps, so clearing them first would only cost. Otherwise they
+// are cleared.
+void finished(Statement& statement, int bound) {
+  if (bound == statement.parameter_count()) statement.reset_keeping_bindings();
+  else statement.reset();
+}
+
 class CacheStatements;
 CacheResult<void> write_counters(CacheStatements& st, const CacheCounters& n);
 
 // The statements kept prepared with one cache connection, each prepared on
-// its first use and reset, its bindings cleared, after each run. Inside a
-// transaction the counters of the latest change are held here, put off
+// its first use and reset after each run (finished). Inside a transaction
+// the counters of the latest change are held here, put off
 // with the connection (Database::defer) until something else uses it or
 // the transaction commits: only the last ones before that are ever seen.
 class CacheStatements final : public Database::DeferredWrites, public JsonColumnRooms {
@@ -219,10 +228,10 @@ class CacheStatements final : public Database::DeferredWrites, public JsonColumn
     return {};
   }
 
-  // Lets the held statement go (reset, its bindings cleared) and, as the
-  // JSON rooms, the room its texts have grown.
+  // Lets the held statement go (finished) and, as the JSON rooms, the
+  // room its texts have grown.
   void let_go_held() {
-    std::exchange(held, nullptr)->reset();
+    finished(*std::exchange(held, nullptr), held_bound);
     if (held_texts.capacity() > kKeptRoom) std::string().swap(held_texts);
   }
 
@@ -236,6 +245,7 @@ class CacheStatements final : public Database::DeferredWrites, public JsonColumn
   enum class Stage : std::uint8_t { Direct, Lazy };
   Stage stage = Stage::Direct;
   Statement* held = nullptr;
+  int held_bound = 0;  // the parameters bound of the held statement
   bool savepoint_open = false;
   // The copies of the held statement's texts, bound in place.
   std::string held_texts;
@@ -320,6 +330,7 @@ CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
         return cache_fail(bound.error());
       }
       statements.held = *st;
+      statements.held_bound = static_cast<int>(sizeof...(A));
       return {};
     }
     if (auto opened = open_savepoint(statements); !opened) return opened;
@@ -330,7 +341,7 @@ CacheResult<void> run(CacheStatements& statements, Q q, const A&... args) {
   // and the reset lets go of them.
   auto bound = (*st)->bind_all_in_place(args...);
   Result<void> ran = bound ? (*st)->run() : std::move(bound);
-  (*st)->reset();
+  finished(**st, bound ? static_cast<int>(sizeof...(A)) : 0);
   if (!ran) return cache_fail(ran.error());
   return {};
 }
@@ -660,7 +671,7 @@ CacheResult<void> run_taken_down(CacheStatements& st, std::string_view bytes, st
     }
   }
   Result<void> ran = bound ? statement.run() : std::move(bound);
-  statement.reset();
+  finished(statement, bound ? values : 0);
   if (!ran) return cache_fail(ran.error());
   return {};
 }

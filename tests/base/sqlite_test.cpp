@@ -220,6 +220,23 @@ TEST_F(SqliteTest, CachedStatementsComeBackResetAndUnbound) {
   EXPECT_NE(other->handle(), st->handle());
 }
 
+TEST_F(SqliteTest, AResetThatKeepsTheBindingsRunsAgainWithTheSameValues) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE t (a, b)"));
+  auto st = db_->prepare("INSERT INTO t VALUES (?1, ?2)");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->parameter_count(), 2);
+  const std::string text = "kept in place";
+  ASSERT_TRUE(st->bind_all_in_place(7, text));
+  ASSERT_TRUE(st->run());
+  st->reset_keeping_bindings();
+  ASSERT_TRUE(st->run());
+  st->reset();
+  ASSERT_TRUE(st->run());
+  auto all = db_->prepare("SELECT group_concat(quote(a) || ':' || quote(b), ',') FROM t");
+  ASSERT_TRUE(all->step().value());
+  EXPECT_EQ(all->text(0).value(), "7:'kept in place',7:'kept in place',NULL:NULL");
+}
+
 // A writer that keeps its statement with the connection.
 struct KeptWriter {
   explicit KeptWriter(Database& db) : insert(db.prepare("INSERT INTO t VALUES (?1)").value()) { ++built; }
