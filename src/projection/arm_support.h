@@ -1,6 +1,10 @@
 #pragma once
 // Small pieces shared by the warehouse arms: the key reading rules that
 // merge a fact into a stored row, and the outcome of a recorded change.
+//
+// Each rule comes in two forms: on a value already found (null: the key is
+// absent), for arms that read their members in one pass with json_members,
+// and on a key of the fact's data.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,38 +17,64 @@
 
 namespace brovask::arm {
 
-// The text under `key` when it is a string of at least one byte.
-inline std::optional<std::string_view> nonempty_text(const nlohmann::json& data, std::string_view key) {
-  auto text = json_string_view(data, key);
+// The text when the value is a string of at least one byte.
+inline std::optional<std::string_view> nonempty_text_of(const nlohmann::json* value) {
+  auto text = json_string_view_of(value);
   if (!text || text->empty()) return std::nullopt;
   return text;
 }
+inline std::optional<std::string_view> nonempty_text(const nlohmann::json& data, std::string_view key) {
+  return nonempty_text_of(json_object_get(data, key));
+}
 
 // "text or unchanged": a string replaces the field, anything else leaves it.
+inline void text_or_unchanged(std::string& field, const nlohmann::json* value) {
+  if (auto text = json_string_view_of(value)) field.assign(*text);
+}
+inline void text_or_unchanged(OptText& field, const nlohmann::json* value) {
+  if (auto text = json_string_view_of(value)) {
+    if (field) field->assign(*text);
+    else field.emplace(*text);
+  }
+}
 template <class Field>
 void text_or_unchanged(Field& field, const nlohmann::json& data, std::string_view key) {
-  if (auto text = json_string_view(data, key)) field = std::string(*text);
+  text_or_unchanged(field, json_object_get(data, key));
 }
 
 // "text, else cleared": an absent key leaves the field, a string replaces
 // it, any other value clears it.
+inline void text_else_cleared(OptText& field, const nlohmann::json* value) {
+  if (value) json_optional_text_into(field, value);
+}
 inline void text_else_cleared(OptText& field, const nlohmann::json& data, std::string_view key) {
-  const nlohmann::json* v = json_object_get(data, key);
-  if (!v) return;
-  if (v->is_string()) field = v->get_ref<const std::string&>();
-  else field.reset();
+  text_else_cleared(field, json_object_get(data, key));
 }
 
 // "list or unchanged": an array replaces the list by its string elements.
+// The list's own strings are written over where it has them.
+inline void list_or_unchanged(TextList& field, const nlohmann::json* value) {
+  if (!value || !value->is_array()) return;
+  std::size_t n = 0;
+  for (const nlohmann::json& element : value->get_ref<const nlohmann::json::array_t&>()) {
+    if (!element.is_string()) continue;
+    const std::string& text = element.get_ref<const std::string&>();
+    if (n < field.size()) field[n].assign(text);
+    else field.push_back(text);
+    ++n;
+  }
+  field.resize(n);
+}
 inline void list_or_unchanged(TextList& field, const nlohmann::json& data, std::string_view key) {
-  const nlohmann::json* v = json_object_get(data, key);
-  if (v && v->is_array()) field = json_string_list(*v);
+  list_or_unchanged(field, json_object_get(data, key));
 }
 
-// A JSON copy of the value under `key`, or null when the key is absent.
+// A JSON copy of the value, or null when the key is absent.
+inline nlohmann::json copy_or_null(const nlohmann::json* value) {
+  return value ? json_value_clone(*value) : nlohmann::json(nullptr);
+}
 inline nlohmann::json copy_or_null(const nlohmann::json& data, std::string_view key) {
-  const nlohmann::json* v = json_object_get(data, key);
-  return v ? json_value_clone(*v) : nlohmann::json(nullptr);
+  return copy_or_null(json_object_get(data, key));
 }
 
 // The row under `key`, inserted from `make()` when the map holds none.

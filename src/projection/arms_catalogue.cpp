@@ -1,4 +1,6 @@
 // Categories, products, compositions, fabrics and fabric variants.
+#include <array>
+
 #include "projection/arm_support.h"
 
 namespace brovask {
@@ -14,25 +16,29 @@ using arm::text_or_unchanged;
 // ---- categories ---------------------------------------------------------------
 
 Result<ProjectionOutcome> category_fact(FactContext& fact, std::string_view id) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 2> kKeys = {"name", "parentId"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [name, parent_id] = json_members(fact.data, kKeys);
   auto& map = fact.store.categories;
   ProjectionChange change;
   switch (fact.topic) {
     case Topic::WarehouseCategoryCreated: {
-      CategoryView row{std::string(id), json_text_or_empty(d, "name"), json_object_get_string(d, "parentId")};
-      arm::store_row(map, id, std::move(row));
-      change.categories = &map.find(id)->second;
+      CategoryView row{std::string(id), json_text_of(name), json_optional_text_of(parent_id)};
+      auto it = map.find(id);
+      if (it != map.end()) it->second = std::move(row);
+      else it = map.emplace(std::string(id), std::move(row)).first;
+      change.categories = &it->second;
       return after(fact.record(change));
     }
     case Topic::WarehouseCategoryUpdated: {
       CategoryView& row = arm::find_or_insert(map, id, [&] { return CategoryView{std::string(id), {}, {}}; });
-      text_or_unchanged(row.name, d, "name");
-      text_else_cleared(row.parent_id, d, "parentId");
+      text_or_unchanged(row.name, name);
+      text_else_cleared(row.parent_id, parent_id);
       change.categories = &row;
       return after(fact.record(change));
     }
     default: {  // deleted
-      CategoryView removed{std::string(id), json_text_or_empty(d, "name"), std::nullopt};
+      CategoryView removed{std::string(id), json_text_of(name), std::nullopt};
       if (auto it = map.find(id); it != map.end()) {
         removed = std::move(it->second);
         map.erase(it);
@@ -47,57 +53,71 @@ Result<ProjectionOutcome> category_fact(FactContext& fact, std::string_view id) 
 // ---- products -----------------------------------------------------------------
 
 Result<ProjectionOutcome> product_created(FactContext& fact, std::string_view id) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 14> kKeys = {
+      "categoryId", "categoryName", "code",         "colorTagName", "description", "exactColor", "fabricName",
+      "fabricVariantId", "firmId", "images",       "leadTimeDays", "modelId",     "modelName",  "name"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [category_id, category_name, code, color_tag_name, description, exact_color, fabric_name,
+              fabric_variant_id, firm_id, images, lead_time_days, model_id, model_name, name] =
+      json_members(fact.data, kKeys);
+  // The key is looked up once: a new product's place is taken at once, left
+  // empty until its change set was written and given up should that fail.
   auto& map = fact.store.products;
-  auto it = map.find(id);
-  const ProductView* previous = it != map.end() ? &it->second : nullptr;
+  const auto [it, inserted] = map.try_emplace(std::string(id));
 
   // Commercial, stock and after-sale fields belong to other facts and are
   // carried over; the descriptive fields come from this fact alone.
-  ProductView row = previous ? clone_product_view(*previous) : ProductView{};
-  row.product_id = std::string(id);
-  row.code = json_text_or_empty(d, "code");
-  row.name = json_text_or_empty(d, "name");
-  row.description = json_object_get_string(d, "description");
-  row.model_id = json_object_get_string(d, "modelId");
-  row.fabric_variant_id = json_object_get_string(d, "fabricVariantId");
-  row.category_id = json_object_get_string(d, "categoryId");
-  row.firm_id = json_object_get_string(d, "firmId");
-  row.model_name = json_object_get_string(d, "modelName");
-  row.fabric_name = json_object_get_string(d, "fabricName");
-  row.exact_color = json_object_get_string(d, "exactColor");
-  row.color_tag_name = json_object_get_string(d, "colorTagName");
-  row.category_name = json_object_get_string(d, "categoryName");
-  row.lead_time_days = json_int64(json_object_get(d, "leadTimeDays"));
-  list_or_unchanged(row.images, d, "images");
+  ProductView row = inserted ? ProductView{} : clone_product_view(it->second);
+  row.product_id.assign(id);
+  json_text_into(row.code, code);
+  json_text_into(row.name, name);
+  json_optional_text_into(row.description, description);
+  json_optional_text_into(row.model_id, model_id);
+  json_optional_text_into(row.fabric_variant_id, fabric_variant_id);
+  json_optional_text_into(row.category_id, category_id);
+  json_optional_text_into(row.firm_id, firm_id);
+  json_optional_text_into(row.model_name, model_name);
+  json_optional_text_into(row.fabric_name, fabric_name);
+  json_optional_text_into(row.exact_color, exact_color);
+  json_optional_text_into(row.color_tag_name, color_tag_name);
+  json_optional_text_into(row.category_name, category_name);
+  row.lead_time_days = json_int64(lead_time_days);
+  list_or_unchanged(row.images, images);
   row.deleted = false;
 
   ProjectionChange change;
   change.products = ProjectionChange::Product{id, &row};
-  if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));
-  arm::store_row(map, id, std::move(row));
+  if (auto written = fact.record(change); !written) {
+    if (inserted) map.erase(it);
+    return std::unexpected(std::move(written.error()));
+  }
+  it->second = std::move(row);
   return ProjectionOutcome::Applied;
 }
 
 // Updated and deleted: a merge into a stored product.
 Result<ProjectionOutcome> product_merged(FactContext& fact) {
-  const nlohmann::json& d = fact.data;
-  const std::string id = json_text_or_empty(d, "productId");
-  auto it = fact.store.products.find(id);
+  static constexpr std::array<std::string_view, 11> kKeys = {
+      "categoryId", "description", "firmId",   "images",        "leadTimeDays",  "markupPct",
+      "name",       "productId",   "promoPct", "transportMode", "transportValue"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [category_id, description, firm_id, images, lead_time_days, markup_pct, name, product_id, promo_pct,
+              transport_mode, transport_value] = json_members(fact.data, kKeys);
+  // An absent or non-text id is the empty id.
+  auto it = fact.store.products.find(json_string_view_of(product_id).value_or(std::string_view()));
   if (it == fact.store.products.end()) return fact.skip();
   ProductView& row = it->second;
 
-  text_or_unchanged(row.name, d, "name");
-  text_else_cleared(row.description, d, "description");
-  if (const nlohmann::json* v = json_object_get(d, "leadTimeDays")) row.lead_time_days = json_int64(v);
-  list_or_unchanged(row.images, d, "images");
-  text_or_unchanged(row.category_id, d, "categoryId");
-  text_or_unchanged(row.firm_id, d, "firmId");
-  text_else_cleared(row.transport_mode, d, "transportMode");
-  if (const nlohmann::json* v = json_object_get(d, "transportValue"))
-    row.transport_value = json_number_or_numeric_text(v);
-  if (const nlohmann::json* v = json_object_get(d, "markupPct")) row.markup_pct = json_number(v);
-  if (const nlohmann::json* v = json_object_get(d, "promoPct")) row.promo_pct = json_number(v);
+  text_or_unchanged(row.name, name);
+  text_else_cleared(row.description, description);
+  if (lead_time_days) row.lead_time_days = json_int64(lead_time_days);
+  list_or_unchanged(row.images, images);
+  text_or_unchanged(row.category_id, category_id);
+  text_or_unchanged(row.firm_id, firm_id);
+  text_else_cleared(row.transport_mode, transport_mode);
+  if (transport_value) row.transport_value = json_number_or_numeric_text(transport_value);
+  if (markup_pct) row.markup_pct = json_number(markup_pct);
+  if (promo_pct) row.promo_pct = json_number(promo_pct);
   if (fact.topic == Topic::WarehouseProductDeleted) row.deleted = true;
 
   ProjectionChange change;
@@ -138,17 +158,21 @@ Result<ProjectionOutcome> fabric_fact(FactContext& fact, std::string_view id) {
     change.fabrics_deleted = true;
     return after(fact.record(change));
   }
+  static constexpr std::array<std::string_view, 5> kKeys = {"description", "images", "name", "parentId",
+                                                             "priceGroup"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [description, images, name, parent_id, price_group] = json_members(d, kKeys);
   FabricView& row = arm::find_or_insert(map, id, [&] { return new_fabric(id); });
-  text_or_unchanged(row.name, d, "name");
-  text_else_cleared(row.description, d, "description");
-  list_or_unchanged(row.images, d, "images");
+  text_or_unchanged(row.name, name);
+  text_else_cleared(row.description, description);
+  list_or_unchanged(row.images, images);
   if (fact.topic == Topic::WarehouseFabricCreated) {
     // A creation states the fabric's place whole: what it leaves out is cleared.
-    row.parent_id = json_object_get_string(d, "parentId");
-    row.price_group = json_object_get_string(d, "priceGroup");
+    json_optional_text_into(row.parent_id, parent_id);
+    json_optional_text_into(row.price_group, price_group);
   } else {
-    text_else_cleared(row.parent_id, d, "parentId");
-    text_else_cleared(row.price_group, d, "priceGroup");
+    text_else_cleared(row.parent_id, parent_id);
+    text_else_cleared(row.price_group, price_group);
   }
   change.fabrics = &row;
   return after(fact.record(change));
@@ -178,12 +202,16 @@ Result<ProjectionOutcome> variant_deleted(FactContext& fact) {
 
 Result<ProjectionOutcome> variant_merged(FactContext& fact, std::string_view id) {
   const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 5> kKeys = {"code", "exactColor", "fabricId", "images",
+                                                             "producerFirmId"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [code, exact_color, fabric_id, images, producer_firm_id] = json_members(d, kKeys);
   FabricVariantView& row = arm::find_or_insert(fact.store.fabric_variants, id, [&] { return new_variant(id, d); });
-  text_or_unchanged(row.fabric_id, d, "fabricId");
-  text_or_unchanged(row.producer_firm_id, d, "producerFirmId");
-  text_else_cleared(row.code, d, "code");
-  text_or_unchanged(row.exact_color, d, "exactColor");
-  list_or_unchanged(row.images, d, "images");
+  text_or_unchanged(row.fabric_id, fabric_id);
+  text_or_unchanged(row.producer_firm_id, producer_firm_id);
+  text_else_cleared(row.code, code);
+  text_or_unchanged(row.exact_color, exact_color);
+  list_or_unchanged(row.images, images);
   ProjectionChange change;
   change.fabric_variants = &row;
   return after(fact.record(change));

@@ -15,22 +15,36 @@ using arm::nonempty_text;
 
 // A non-empty text replaces the field, an empty one clears it, anything else
 // leaves it.
-void nonempty_or_cleared(OptText& field, const nlohmann::json& data, std::string_view key) {
-  auto text = json_string_view(data, key);
+void nonempty_or_cleared(OptText& field, const nlohmann::json* value) {
+  auto text = json_string_view_of(value);
   if (!text) return;
   if (text->empty()) field.reset();
-  else field = std::string(*text);
+  else if (field) field->assign(*text);
+  else field.emplace(*text);
 }
 
+// An array value (null: absent) replaces the list by what `take` makes of
+// its object elements; anything else leaves the list.
 template <class Element, class Take>
-void list_of(std::vector<Element>& field, const nlohmann::json& data, std::string_view key, Take&& take) {
-  const nlohmann::json* v = json_object_get(data, key);
+void list_of(std::vector<Element>& field, const nlohmann::json* v, Take&& take) {
   if (!v || !v->is_array()) return;
+  const auto& elements = v->get_ref<const nlohmann::json::array_t&>();
   std::vector<Element> out;
-  for (const nlohmann::json& e : v->get_ref<const nlohmann::json::array_t&>())
+  out.reserve(elements.size());
+  for (const nlohmann::json& e : elements)
     if (e.is_object())
       if (std::optional<Element> element = take(e)) out.push_back(std::move(*element));
   field = std::move(out);
+}
+
+// Both texts of a pair of members of `e`, or none when either is not a string.
+std::optional<std::pair<std::string, std::string>> text_pair(const nlohmann::json& e,
+                                                             const std::array<std::string_view, 2>& keys) {
+  const auto [first, second] = json_members(e, keys);
+  auto a = json_string_view_of(first);
+  auto b = json_string_view_of(second);
+  if (!a || !b) return std::nullopt;
+  return std::pair<std::string, std::string>(std::string(*a), std::string(*b));
 }
 
 ModelView new_model(std::string_view id) {
@@ -40,33 +54,40 @@ ModelView new_model(std::string_view id) {
 }
 
 Result<ProjectionOutcome> model_merged(FactContext& fact, std::string_view id) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 10> kKeys = {
+      "categoryId", "description", "dimensions", "firmId", "functions",
+      "images",     "name",        "options",    "sketches", "specs"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [category_id, description, dimensions, firm_id, functions, images, name, options, sketches, specs] =
+      json_members(fact.data, kKeys);
   ModelView& row = arm::find_or_insert(fact.store.models, id, [&] { return new_model(id); });
-  arm::text_or_unchanged(row.name, d, "name");
-  nonempty_or_cleared(row.firm_id, d, "firmId");
-  nonempty_or_cleared(row.dimensions, d, "dimensions");
-  nonempty_or_cleared(row.description, d, "description");
-  if (const nlohmann::json* v = json_object_get(d, "categoryId"))
-    row.category_id = v->is_string() ? OptText(v->get_ref<const std::string&>()) : std::nullopt;
-  arm::list_or_unchanged(row.images, d, "images");
-  arm::list_or_unchanged(row.sketches, d, "sketches");
-  list_of(row.functions, d, "functions", [](const nlohmann::json& e) -> std::optional<ModelFunction> {
-    auto icon = json_object_get_string(e, "icon");
-    auto label = json_object_get_string(e, "label");
-    if (!icon || !label) return std::nullopt;
-    return ModelFunction{std::move(*icon), std::move(*label)};
+  arm::text_or_unchanged(row.name, name);
+  nonempty_or_cleared(row.firm_id, firm_id);
+  nonempty_or_cleared(row.dimensions, dimensions);
+  nonempty_or_cleared(row.description, description);
+  if (category_id) json_optional_text_into(row.category_id, category_id);
+  arm::list_or_unchanged(row.images, images);
+  arm::list_or_unchanged(row.sketches, sketches);
+  static constexpr std::array<std::string_view, 2> kFunctionKeys = {"icon", "label"};
+  static constexpr std::array<std::string_view, 2> kSpecKeys = {"label", "value"};
+  static constexpr std::array<std::string_view, 2> kOptionKeys = {"name", "values"};
+  static_assert(json_member_keys_in_order(kFunctionKeys) && json_member_keys_in_order(kSpecKeys) &&
+                json_member_keys_in_order(kOptionKeys));
+  list_of(row.functions, functions, [](const nlohmann::json& e) -> std::optional<ModelFunction> {
+    auto texts = text_pair(e, kFunctionKeys);
+    if (!texts) return std::nullopt;
+    return ModelFunction{std::move(texts->first), std::move(texts->second)};
   });
-  list_of(row.specs, d, "specs", [](const nlohmann::json& e) -> std::optional<ModelSpec> {
-    auto label = json_object_get_string(e, "label");
-    auto value = json_object_get_string(e, "value");
-    if (!label || !value) return std::nullopt;
-    return ModelSpec{std::move(*label), std::move(*value)};
+  list_of(row.specs, specs, [](const nlohmann::json& e) -> std::optional<ModelSpec> {
+    auto texts = text_pair(e, kSpecKeys);
+    if (!texts) return std::nullopt;
+    return ModelSpec{std::move(texts->first), std::move(texts->second)};
   });
-  list_of(row.options, d, "options", [](const nlohmann::json& e) -> std::optional<ModelOption> {
-    auto name = json_object_get_string(e, "name");
-    const nlohmann::json* values = json_object_get(e, "values");
-    if (!name || !values || !values->is_array()) return std::nullopt;
-    return ModelOption{std::move(*name), json_string_list(*values)};
+  list_of(row.options, options, [](const nlohmann::json& e) -> std::optional<ModelOption> {
+    const auto [name, values] = json_members(e, kOptionKeys);
+    auto text = json_string_view_of(name);
+    if (!text || !values || !values->is_array()) return std::nullopt;
+    return ModelOption{std::string(*text), json_string_list(*values)};
   });
   ProjectionChange change;
   change.models = &row;
@@ -234,15 +255,16 @@ FirmView new_firm(std::string_view id) {
 }
 
 Result<ProjectionOutcome> firm_merged(FactContext& fact, std::string_view id) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 3> kKeys = {"name", "role", "slug"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [name, role, slug] = json_members(fact.data, kKeys);
   auto& map = fact.store.firms;
   auto it = map.find(id);
   if (it == map.end()) it = map.emplace(std::string(id), new_firm(id)).first;
   FirmView& row = it->second;
-  arm::text_or_unchanged(row.name, d, "name");
-  arm::text_or_unchanged(row.slug, d, "slug");
-  if (const nlohmann::json* v = json_object_get(d, "role"))
-    row.role = v->is_string() ? OptText(v->get_ref<const std::string&>()) : std::nullopt;
+  arm::text_or_unchanged(row.name, name);
+  arm::text_or_unchanged(row.slug, slug);
+  if (role) json_optional_text_into(row.role, role);
   ProjectionChange change;
   change.firms = ProjectionChange::Firm{it->first, &row};
   return after(fact.record(change));

@@ -2,6 +2,7 @@
 // set was written; they store new rows only then and edit known rows in place
 // (a failed write has the model reloaded from the cache).
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "projection/arms.h"
@@ -44,11 +45,14 @@ Result<ProjectionOutcome> project_user_fact(FactContext& fact) {
     if (fact.topic == Topic::IamUserUnbanned) row.banned = false;
     change.users = &row;
   } else {
+    static constexpr std::array<std::string_view, 4> kKeys = {"email", "name", "role", "username"};
+    static_assert(json_member_keys_in_order(kKeys));
+    const auto [email, name, role, username] = json_members(fact.data, kKeys);
     fresh.user_id = std::string(*id);
-    fresh.email = json_text_or_empty(fact.data, "email");
-    fresh.username = json_text_or_empty(fact.data, "username");
-    fresh.name = json_text_or_empty(fact.data, "name");
-    fresh.role = json_text_or_empty(fact.data, "role");
+    fresh.email = json_text_of(email);
+    fresh.username = json_text_of(username);
+    fresh.name = json_text_of(name);
+    fresh.role = json_text_of(role);
     fresh.banned = fact.topic == Topic::IamUserBanned;
     change.users = &fresh;
   }

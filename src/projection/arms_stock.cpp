@@ -1,6 +1,7 @@
 // Stock movements, product reports, transfers, assortment, discount codes
 // and the reporting facts.
 #include <algorithm>
+#include <array>
 
 #include "projection/arm_support.h"
 
@@ -17,29 +18,44 @@ std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
 }
 std::int64_t wrapping_neg(std::int64_t a) { return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)); }
 
-// The usable lines under `lines`, in order, repeats included.
-std::vector<TransferLine> fact_lines(const nlohmann::json& data) {
-  std::vector<TransferLine> out;
-  const nlohmann::json* lines = json_object_get(data, "lines");
-  if (!lines || !lines->is_array()) return out;
+// A usable line: its product id (valid while the fact's data is) and its
+// quantity.
+struct LineRef {
+  std::string_view product_id;
+  std::int64_t qty = 0;
+};
+
+// The usable lines of a `lines` value (null: absent), in order, repeats
+// included: `take(product_id, qty)` for each.
+template <class Take>
+void for_each_line(const nlohmann::json* lines, Take&& take) {
+  if (!lines || !lines->is_array()) return;
+  static constexpr std::array<std::string_view, 2> kKeys = {"productId", "qty"};
+  static_assert(json_member_keys_in_order(kKeys));
   for (const nlohmann::json& e : lines->get_ref<const nlohmann::json::array_t&>()) {
-    auto product = json_string_view(e, "productId");
-    auto qty = json_int64(json_object_get(e, "qty"));
-    if (product && qty) out.push_back(TransferLine{std::string(*product), *qty});
+    const auto [product, qty] = json_members(e, kKeys);
+    auto product_id = json_string_view_of(product);
+    auto quantity = json_int64(qty);
+    if (product_id && quantity) take(*product_id, *quantity);
   }
-  return out;
 }
 
 Result<ProjectionOutcome> upsert_transfer(FactContext& fact, std::string_view status) {
-  const nlohmann::json& d = fact.data;
-  const auto id = nonempty_text(d, "transferId");
+  static constexpr std::array<std::string_view, 3> kKeys = {"lines", "magazine", "transferId"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [lines, magazine, transfer_id] = json_members(fact.data, kKeys);
+  const auto id = arm::nonempty_text_of(transfer_id);
   if (!id) return fact.skip();
   TransferView& row = arm::find_or_insert(fact.store.transfers, *id, [&] {
-    return TransferView{std::string(*id), json_text_or_empty(d, "magazine"), "requested", {}};
+    return TransferView{std::string(*id), json_text_of(magazine), "requested", {}};
   });
-  if (auto magazine = nonempty_text(d, "magazine")) row.magazine = std::string(*magazine);
-  row.status = std::string(status);
-  if (auto lines = fact_lines(d); !lines.empty()) row.lines = std::move(lines);
+  if (auto text = arm::nonempty_text_of(magazine)) row.magazine.assign(*text);
+  row.status.assign(status);
+  std::vector<TransferLine> fresh;
+  for_each_line(lines, [&](std::string_view product, std::int64_t qty) {
+    fresh.push_back(TransferLine{std::string(product), qty});
+  });
+  if (!fresh.empty()) row.lines = std::move(fresh);
   ProjectionChange change;
   change.transfers = &row;
   return after(fact.record(change));
@@ -64,41 +80,42 @@ MovementKind movement_kind(Topic topic) {
   }
 }
 
-std::optional<std::string> movement_destination(Topic topic, const nlohmann::json& d) {
+std::optional<std::string> movement_destination(Topic topic, const nlohmann::json* magazine) {
   if (topic == Topic::WarehouseStockReceived) return "warehouse";
-  if (topic == Topic::WarehouseStockDispatched) return json_object_get_string(d, "magazine");
+  if (topic == Topic::WarehouseStockDispatched) return json_optional_text_of(magazine);
   return std::nullopt;
 }
 
 Result<ProjectionOutcome> stock_movement(FactContext& fact) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 5> kKeys = {"delta", "lines", "magazine", "productId", "qty"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [delta_value, lines, magazine, product_id, qty_value] = json_members(fact.data, kKeys);
   ProjectionStore& store = fact.store;
   const MovementKind k = movement_kind(fact.topic);
-  const std::vector<TransferLine> lines = fact_lines(d);
 
   // Each product moves once per fact: the lines that name it several times
   // move it by their sum, under one movement row.
-  std::vector<TransferLine> moves;  // product id and the sum of its lines
-  auto line_sum = [&](std::string_view product) {
+  std::vector<LineRef> moves;  // product id and the sum of its lines
+  if (auto product = json_string_view_of(product_id)) {
     std::int64_t sum = 0;
-    for (const TransferLine& l : lines)
-      if (l.product_id == product) sum = wrapping_add(sum, l.qty);
-    return sum;
-  };
-  if (auto product = json_string_view(d, "productId")) {
-    moves.push_back({std::string(*product), k.lines_move ? line_sum(*product) : 0});
+    if (k.lines_move)
+      for_each_line(lines, [&](std::string_view p, std::int64_t qty) {
+        if (p == *product) sum = wrapping_add(sum, qty);
+      });
+    moves.push_back({*product, sum});
   } else {
-    for (const TransferLine& l : lines) {
-      auto seen = std::find_if(moves.begin(), moves.end(), [&](const TransferLine& m) { return m.product_id == l.product_id; });
-      if (seen != moves.end()) seen->qty = wrapping_add(seen->qty, l.qty);
-      else moves.push_back(l);
-    }
+    for_each_line(lines, [&](std::string_view p, std::int64_t qty) {
+      auto seen = std::find_if(moves.begin(), moves.end(), [&](const LineRef& m) { return m.product_id == p; });
+      if (seen != moves.end()) seen->qty = wrapping_add(seen->qty, qty);
+      else moves.push_back({p, qty});
+    });
   }
 
-  const std::int64_t fixed_delta = k.lines_move ? 0 : json_line_quantity(json_object_get(d, k.qty_key));
-  const std::optional<std::string> destination = movement_destination(fact.topic, d);
+  const std::int64_t fixed_delta =
+      k.lines_move ? 0 : json_line_quantity(k.qty_key == "qty" ? qty_value : delta_value);
+  const std::optional<std::string> destination = movement_destination(fact.topic, magazine);
   bool found = false;
-  for (const TransferLine& move : moves) {
+  for (const LineRef& move : moves) {
     const std::int64_t delta = !k.lines_move ? fixed_delta : k.outgoing ? wrapping_neg(move.qty) : move.qty;
     if (auto it = store.products.find(move.product_id); it != store.products.end()) {
       found = true;
@@ -108,18 +125,19 @@ Result<ProjectionOutcome> stock_movement(FactContext& fact) {
       if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));
     }
     StockMovementView movement;
-    movement.movement_id = std::string(fact.event_id) + ":" + move.product_id;
-    movement.at = std::string(fact.occurred_at);
-    movement.product_id = move.product_id;
+    movement.movement_id.reserve(fact.event_id.size() + 1 + move.product_id.size());
+    movement.movement_id.append(fact.event_id).append(1, ':').append(move.product_id);
+    movement.at.assign(fact.occurred_at);
+    movement.product_id.assign(move.product_id);
     movement.qty = delta;
-    movement.kind = std::string(k.kind);
-    if (k.source) movement.source = std::string(*k.source);
+    movement.kind.assign(k.kind);
+    if (k.source) movement.source.emplace(*k.source);
     movement.destination = destination;
     ProjectionChange change;
     change.movements = &movement;
     if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));
     std::string key = movement.movement_id;
-    arm::store_row(store.movements, key, std::move(movement));
+    store.movements.insert_or_assign(std::move(key), std::move(movement));
   }
   if (!found) return fact.skip();
   if (fact.topic == Topic::WarehouseStockDispatched)
@@ -131,7 +149,7 @@ Result<ProjectionOutcome> stock_movement(FactContext& fact) {
 
 Result<ProjectionOutcome> product_report(FactContext& fact) {
   const nlohmann::json& d = fact.data;
-  auto it = fact.store.products.find(json_text_or_empty(d, "productId"));
+  auto it = fact.store.products.find(json_string_view(d, "productId").value_or(std::string_view()));
   if (it == fact.store.products.end()) return fact.skip();
   ProductView& p = it->second;
   OptText at{std::string(fact.occurred_at)};
@@ -171,9 +189,11 @@ Result<ProjectionOutcome> product_report(FactContext& fact) {
 // ---- assortment -----------------------------------------------------------------
 
 Result<ProjectionOutcome> assortment_assigned(FactContext& fact) {
-  const nlohmann::json& d = fact.data;
-  const double price = json_amount(d, "price");
-  auto it = fact.store.products.find(json_text_or_empty(d, "productId"));
+  static constexpr std::array<std::string_view, 3> kKeys = {"currency", "price", "productId"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [currency, price_value, product_id] = json_members(fact.data, kKeys);
+  const double price = json_amount_of(price_value);
+  auto it = fact.store.products.find(json_string_view_of(product_id).value_or(std::string_view()));
   if (it == fact.store.products.end()) return after(fact.record(ProjectionChange{}));
   ProductView& p = it->second;
   const bool priced = price > 0;  // a NaN is not
@@ -181,7 +201,7 @@ Result<ProjectionOutcome> assortment_assigned(FactContext& fact) {
     p.magazine_price = price;
     if (p.price == 0) {
       p.price = price;
-      arm::text_or_unchanged(p.currency, d, "currency");
+      arm::text_or_unchanged(p.currency, currency);
     }
   }
   ProjectionChange change;
@@ -194,23 +214,26 @@ Result<ProjectionOutcome> assortment_assigned(FactContext& fact) {
 // ---- discount codes ---------------------------------------------------------------
 
 Result<ProjectionOutcome> discount_code_created(FactContext& fact, std::string_view id) {
-  const nlohmann::json& d = fact.data;
+  static constexpr std::array<std::string_view, 5> kKeys = {"code", "createdBy", "type", "validTo", "value"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [code, created_by, type, valid_to, value] = json_members(fact.data, kKeys);
   auto& map = fact.store.discount_codes;
   DiscountCodeView row;
   row.code_id = std::string(id);
-  row.code = json_text_or_empty(d, "code");
-  row.type = json_text_or_empty(d, "type");
-  row.value = json_amount(d, "value");
-  row.valid_to = json_object_get_string(d, "validTo");
-  row.created_by = json_object_get_string(d, "createdBy");
+  row.code = json_text_of(code);
+  row.type = json_text_of(type);
+  row.value = json_amount_of(value);
+  row.valid_to = json_optional_text_of(valid_to);
+  row.created_by = json_optional_text_of(created_by);
   // A revocation stays, also when it came before the creation.
-  if (auto it = map.find(id); it != map.end() && it->second.revoked_at) {
-    row.revoked_at = it->second.revoked_at;
-    row.revoked_reason = it->second.revoked_reason;
+  const auto [it, inserted] = map.try_emplace(std::string(id));
+  if (!inserted && it->second.revoked_at) {
+    row.revoked_at = std::move(it->second.revoked_at);
+    row.revoked_reason = std::move(it->second.revoked_reason);
   }
-  arm::store_row(map, id, std::move(row));
+  it->second = std::move(row);
   ProjectionChange change;
-  change.discount_codes = &map.find(id)->second;
+  change.discount_codes = &it->second;
   return after(fact.record(change));
 }
 
@@ -232,11 +255,12 @@ Result<ProjectionOutcome> discount_code_revoked(FactContext& fact, std::string_v
 // ---- reporting --------------------------------------------------------------------
 
 Result<ProjectionOutcome> sales_recorded(FactContext& fact) {
-  const nlohmann::json& d = fact.data;
-  const auto id = nonempty_text(d, "orderId");
+  static constexpr std::array<std::string_view, 4> kKeys = {"amount", "currency", "orderId", "tenant"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [amount, currency, order_id, tenant] = json_members(fact.data, kKeys);
+  const auto id = arm::nonempty_text_of(order_id);
   if (!id) return fact.skip();
-  ReportSaleView row{std::string(*id), json_text_or_empty(d, "tenant"), json_amount(d, "amount"),
-                     json_text_or_empty(d, "currency")};
+  ReportSaleView row{std::string(*id), json_text_of(tenant), json_amount_of(amount), json_text_of(currency)};
   ProjectionChange change;
   change.report_sales = &row;
   if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));
@@ -245,12 +269,16 @@ Result<ProjectionOutcome> sales_recorded(FactContext& fact) {
 }
 
 Result<ProjectionOutcome> stock_recorded(FactContext& fact) {
-  const nlohmann::json& d = fact.data;
-  const auto tenant = nonempty_text(d, "tenant");
-  const auto product = nonempty_text(d, "productId");
+  static constexpr std::array<std::string_view, 3> kKeys = {"productId", "qty", "tenant"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [product_id, qty_value, tenant_id] = json_members(fact.data, kKeys);
+  const auto tenant = arm::nonempty_text_of(tenant_id);
+  const auto product = arm::nonempty_text_of(product_id);
   if (!tenant || !product) return fact.skip();
-  const std::int64_t qty = json_line_quantity(json_object_get(d, "qty"));
-  std::string key = std::string(*tenant) + ":" + std::string(*product);
+  const std::int64_t qty = json_line_quantity(qty_value);
+  std::string key;
+  key.reserve(tenant->size() + 1 + product->size());
+  key.append(*tenant).append(1, ':').append(*product);
   ProjectionChange change;
   change.report_stock = ProjectionChange::StockEntry{key, qty};
   if (auto written = fact.record(change); !written) return std::unexpected(std::move(written.error()));

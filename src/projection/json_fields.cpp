@@ -146,6 +146,12 @@ std::string json_text_of(const nlohmann::json* value) {
   return v ? std::string(*v) : std::string();
 }
 
+std::optional<std::string> json_optional_text_of(const nlohmann::json* value) {
+  auto v = json_string_view_of(value);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
 void json_text_into(std::string& field, const nlohmann::json* value) {
   auto v = json_string_view_of(value);
   field.assign(v ? *v : std::string_view());
@@ -168,7 +174,9 @@ std::optional<double> json_optional_amount_of(const nlohmann::json* value) {
 std::vector<std::string> json_string_list(const nlohmann::json& array) {
   std::vector<std::string> out;
   if (!array.is_array()) return out;
-  for (const auto& element : array.get_ref<const nlohmann::json::array_t&>())
+  const auto& elements = array.get_ref<const nlohmann::json::array_t&>();
+  out.reserve(elements.size());
+  for (const auto& element : elements)
     if (element.is_string()) out.push_back(element.get_ref<const std::string&>());
   return out;
 }
@@ -178,9 +186,7 @@ std::optional<std::string_view> json_string_view(const nlohmann::json& object, s
 }
 
 std::optional<std::string> json_object_get_string(const nlohmann::json& object, std::string_view key) {
-  auto v = json_string_view(object, key);
-  if (!v) return std::nullopt;
-  return std::string(*v);
+  return json_optional_text_of(json_object_get(object, key));
 }
 
 std::string json_text_or_empty(const nlohmann::json& object, std::string_view key) {

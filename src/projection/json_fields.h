@@ -50,6 +50,8 @@ constexpr bool json_member_keys_in_order(const std::array<std::string_view, N>& 
 // The rules below on a value already found (null: absent).
 std::optional<std::string_view> json_string_view_of(const nlohmann::json* value);
 std::string json_text_of(const nlohmann::json* value);
+// A copy of the text when the value is a string; none otherwise.
+std::optional<std::string> json_optional_text_of(const nlohmann::json* value);
 void json_text_into(std::string& field, const nlohmann::json* value);
 void json_optional_text_into(std::optional<std::string>& field, const nlohmann::json* value);
 double json_amount_of(const nlohmann::json* value);
