@@ -115,6 +115,32 @@ TEST(CatalogueArms, ProductFacts) {
          EXPECT_EQ(p.category_id, std::nullopt);
          EXPECT_EQ(p.lead_time_days, std::nullopt);
        }},
+      {"created: every descriptive member lands in its own field",
+       {},
+       {"warehouse.product.created",
+        J(R"({"productId":"p3","code":"C-3","name":"Oslo","description":"deep","modelId":"m3",
+              "fabricVariantId":"v3","categoryId":"c3","firmId":"f3","modelName":"Oslo M","fabricName":"Velvet",
+              "exactColor":"sand","colorTagName":"beige","categoryName":"Sofas","leadTimeDays":9,
+              "images":["a.jpg",1,"b.jpg"],"extra":"ignored"})")},
+       O::Applied,
+       [](const ProjectionStore& s, ArmsCache&) {
+         const ProductView& p = s.products.at("p3");
+         EXPECT_EQ(p.product_id, "p3");
+         EXPECT_EQ(p.code, "C-3");
+         EXPECT_EQ(p.name, "Oslo");
+         EXPECT_EQ(p.description, "deep");
+         EXPECT_EQ(p.model_id, "m3");
+         EXPECT_EQ(p.fabric_variant_id, "v3");
+         EXPECT_EQ(p.category_id, "c3");
+         EXPECT_EQ(p.firm_id, "f3");
+         EXPECT_EQ(p.model_name, "Oslo M");
+         EXPECT_EQ(p.fabric_name, "Velvet");
+         EXPECT_EQ(p.exact_color, "sand");
+         EXPECT_EQ(p.color_tag_name, "beige");
+         EXPECT_EQ(p.category_name, "Sofas");
+         EXPECT_EQ(p.lead_time_days, 9);
+         EXPECT_EQ(p.images, (TextList{"a.jpg", "b.jpg"}));
+       }},
       {"created without an images array gives a new product no images",
        {},
        {"warehouse.product.created", J(R"({"productId":"p2","images":{"a":1},"leadTimeDays":3.5})")},
@@ -245,6 +271,17 @@ TEST(CatalogueArms, FailedWriteOfACreatedProductLeavesProductsAsTheyWere) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("refused"), std::string::npos);
   EXPECT_EQ(c.store.products.at("p1").name, "Sofa");
+  expect_round_trip(c, "after the failed write");
+}
+
+TEST(CatalogueArms, FailedWriteOfANewProductLeavesNoProduct) {
+  ArmsCache c;
+  c.apply(kProduct);
+  c.refuse_writes("products");
+  auto r = c.project({"warehouse.product.created", J(R"({"productId":"p2","name":"New"})")});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(c.store.products.contains("p2"));
+  EXPECT_EQ(c.store.products.size(), 1u);
   expect_round_trip(c, "after the failed write");
 }
 
