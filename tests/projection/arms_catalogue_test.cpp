@@ -263,6 +263,32 @@ TEST(CatalogueArms, FabricAndVariantFacts) {
   });
 }
 
+// An id that is absent, not a text or the empty text: the fact is skipped
+// before any other member is read, and the model keeps no row of it.
+TEST(CatalogueArms, FactsWithoutAUsableIdAreSkipped) {
+  auto nothing_stored = [](const ProjectionStore& s, ArmsCache&) {
+    EXPECT_TRUE(s.products.empty());
+    EXPECT_TRUE(s.categories.empty());
+    EXPECT_TRUE(s.fabrics.empty());
+    EXPECT_TRUE(s.models.empty());
+    EXPECT_TRUE(s.firms.empty());
+    EXPECT_TRUE(s.discount_codes.empty());
+  };
+  const std::vector<Fact> facts = {
+      {"warehouse.product.created", J(R"({"name":"X","code":"C"})")},
+      {"warehouse.product.created", J(R"({"productId":"","name":"X"})")},
+      {"warehouse.category.updated", J(R"({"categoryId":4,"name":"X"})")},
+      {"warehouse.fabric.created", J(R"({"fabricId":null,"name":"X"})")},
+      {"warehouse.fabric.deleted", J(R"({"name":"X"})")},
+      {"warehouse.model.updated", J(R"({"modelId":"","name":"X"})")},
+      {"warehouse.firm.created", J(R"({"firmId":["f1"],"name":"X"})")},
+      {"warehouse.discount.code.created", J(R"({"codeId":"","code":"SPRING"})")},
+  };
+  std::vector<ArmCase> cases;
+  for (const Fact& f : facts) cases.push_back({f.type + " " + f.data.dump(), {}, f, O::Skipped, nothing_stored});
+  run_cases(cases);
+}
+
 TEST(CatalogueArms, FailedWriteOfACreatedProductLeavesProductsAsTheyWere) {
   ArmsCache c;
   c.apply(kProduct);
