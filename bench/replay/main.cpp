@@ -7,26 +7,30 @@
 // Against it, a bare ordered consumer on its own connection receives the same
 // messages from both streams and does nothing with them.
 //
-// The two take turns, twice each (bare, cold start, bare, cold start, each
-// cold start on cache files of its own), and each side's faster run counts:
-// a run is only ever slowed by what else the machine does.
+// The two take turns, twice each (bare, cold start, bare, cold start), and
+// each side's faster run counts: a run is only ever slowed by what else the
+// machine does. Each cold start runs in a process of its own on cache files
+// of its own, as the console starts (this program again, with
+// --cold-start: its figures come back on standard output).
 //
 // Prints "<name> <value> <unit>":
 //   bare_consumer_facts_per_s <n> 1/s
 //   replay_facts_per_s <n> 1/s
 //   replay_ratio <replay rate / bare consumer rate> x
-//   bare_consumer_cpu_us_per_fact <n> us    this process's CPU time (every
-//   replay_cpu_us_per_fact <n> us           thread, not nats-server's) over
-//                                           the faster run, per fact
+//   bare_consumer_cpu_us_per_fact <n> us    the CPU time of the run's process
+//   replay_cpu_us_per_fact <n> us           (every thread, not nats-server's)
+//                                           over the faster run, per fact
 //
 // The number of facts is the first argument, else BROVASK_REPLAY_FACTS, else
 // 200,000. Every fact must be projected: the run fails when the session
 // skipped or lost one, or the model and cache do not hold what was published.
 #include <nats/nats.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -194,9 +198,20 @@ std::size_t projected_in_log(const std::vector<std::string>& lines) {
   return projected;
 }
 
+// Where the session finds the server: the benchmark's, named to a cold
+// start's process in its environment.
+struct BusAddress {
+  std::string url;
+  std::string user;
+  std::string password;
+  std::string ca_file;
+};
+constexpr const char* kAddressVariables[] = {"BROVASK_BENCH_NATS_URL", "BROVASK_BENCH_NATS_USER",
+                                             "BROVASK_BENCH_NATS_PASSWORD", "BROVASK_BENCH_NATS_CA_FILE"};
+
 // Seconds from starting the supervisor on empty cache files in `dir` (made
 // here) until the session declared the model hydrated.
-double time_cold_start(const test::NatsServer& server, const History& h, const BusTopology& topology,
+double time_cold_start(const BusAddress& server, const History& h, const BusTopology& topology,
                        const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path shared_path = dir / "desk-cache.sqlite3";
@@ -213,10 +228,10 @@ double time_cold_start(const test::NatsServer& server, const History& h, const B
   *state->active_tenant_id.lock() = std::string(kTenant);
   state->shared_cache_path = shared_path;
   state->topology = topology;
-  state->config.nats_url = server.url();
-  state->config.nats_user = server.user();
-  state->config.nats_password = server.password();
-  state->config.nats_ca_file = server.ca_file();
+  state->config.nats_url = server.url;
+  state->config.nats_user = server.user;
+  state->config.nats_password = server.password;
+  state->config.nats_ca_file = server.ca_file;
   install_snapshot_emitters(*state);
 
   double seconds = 0;
@@ -260,21 +275,82 @@ double process_cpu_seconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-// The faster of a side's runs, with the process CPU time that run took.
-struct Best {
+// A run's seconds and its process's CPU seconds.
+struct Timed {
   double seconds = 0;
   double cpu_seconds = 0;
-  template <class Run>
-  void run(Run&& timed_run) {
-    const double cpu_before = process_cpu_seconds();
-    const double s = timed_run();
-    const double cpu = process_cpu_seconds() - cpu_before;
-    if (seconds == 0 || s < seconds) {
-      seconds = s;
-      cpu_seconds = cpu;
-    }
+};
+
+// A run in this process.
+template <class Run>
+Timed timed_here(Run&& timed_run) {
+  const double cpu_before = process_cpu_seconds();
+  const double seconds = timed_run();
+  return {seconds, process_cpu_seconds() - cpu_before};
+}
+
+// The faster of a side's runs.
+struct Best {
+  Timed best;
+  void add(const Timed& t) {
+    if (best.seconds == 0 || t.seconds < best.seconds) best = t;
   }
 };
+
+// The cold start in a process of its own: this program with --cold-start
+// `dir` `count`, the server's address in its environment.
+Timed cold_start_process(const BusAddress& server, const std::filesystem::path& dir, std::size_t count) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string dir_text = dir.string();
+  const std::string count_text = num(count);
+  const std::string* values[] = {&server.url, &server.user, &server.password, &server.ca_file};
+  for (std::size_t i = 0; i < std::size(values); ++i) setenv(kAddressVariables[i], values[i]->c_str(), 1);
+  int out[2];
+  if (pipe(out) != 0) die("cannot make a pipe");
+  const pid_t child = fork();
+  if (child < 0) die("cannot start the cold start's process");
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const char* args[] = {self.c_str(), "--cold-start", dir_text.c_str(), count_text.c_str(), nullptr};
+    execv(self.c_str(), const_cast<char* const*>(args));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the cold start's process failed");
+  Timed t;
+  if (std::sscanf(text.c_str(), "cold_start %lf %lf", &t.seconds, &t.cpu_seconds) != 2 || t.seconds <= 0)
+    die("the cold start's process printed no figures: " + text);
+  return t;
+}
+
+// --cold-start `dir` `count`: one timed cold start over the history of
+// `count` facts, printed as "cold_start <seconds> <cpu seconds>".
+int cold_start_main(const std::filesystem::path& dir, std::size_t count, const BusTopology& topology) {
+  BusAddress server;
+  std::string* fields[] = {&server.url, &server.user, &server.password, &server.ca_file};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const char* value = std::getenv(kAddressVariables[i]);
+    if (value == nullptr) die(std::string(kAddressVariables[i]) + " is not set");
+    *fields[i] = value;
+  }
+  const History history = make_history(count, topology);
+  const Timed t = timed_here([&] { return time_cold_start(server, history, topology, dir); });
+  std::printf("cold_start %.6f %.6f\n", t.seconds, t.cpu_seconds);
+  return 0;
+}
 
 }  // namespace
 
@@ -282,10 +358,13 @@ int main(int argc, char** argv) {
   try {
     // Only the figures go to standard output.
     log::configure(log::Filter::from_setting("warn"), false);
-    const std::size_t count = fact_count(argc, argv);
-    const TempDir dir;
+    const bool cold_start = argc == 4 && std::string_view(argv[1]) == "--cold-start";
+    // (--cold-start's count stands where a plain run's would, one further on.)
+    const std::size_t count = cold_start ? fact_count(argc - 2, argv + 2) : fact_count(argc, argv);
     auto topology = load_topology(std::filesystem::path(BROVASK_SOURCE_DIR) / "config/events.json");
     if (!topology) die(topology.error().text());
+    if (cold_start) return cold_start_main(argv[2], count, *topology);
+    const TempDir dir;
     auto core_stream = find_stream(*topology, kCoreStreamName);
     if (!core_stream || (*core_stream)->subjects.empty()) die("the topology declares no core stream subjects");
     const StreamDecl& core = **core_stream;
@@ -297,21 +376,22 @@ int main(int argc, char** argv) {
     test::NatsServer server;
     publish_history(server, *topology, history);
 
+    const BusAddress address{server.url(), server.user(), server.password(), server.ca_file()};
     Best bare;
     Best replay;
     for (int turn = 1; turn <= 2; ++turn) {
-      bare.run([&] { return time_bare_consumer(server, history, core); });
-      replay.run([&] { return time_cold_start(server, history, *topology, dir.path / ("cold-" + num(turn))); });
+      bare.add(timed_here([&] { return time_bare_consumer(server, history, core); }));
+      replay.add(cold_start_process(address, dir.path / ("cold-" + num(turn)), count));
     }
 
     const double n = static_cast<double>(count);
-    const double bare_rate = n / bare.seconds;
-    const double replay_rate = n / replay.seconds;
+    const double bare_rate = n / bare.best.seconds;
+    const double replay_rate = n / replay.best.seconds;
     std::printf("bare_consumer_facts_per_s %.0f 1/s\n", bare_rate);
     std::printf("replay_facts_per_s %.0f 1/s\n", replay_rate);
     std::printf("replay_ratio %.3f x\n", replay_rate / bare_rate);
-    std::printf("bare_consumer_cpu_us_per_fact %.1f us\n", 1e6 * bare.cpu_seconds / n);
-    std::printf("replay_cpu_us_per_fact %.1f us\n", 1e6 * replay.cpu_seconds / n);
+    std::printf("bare_consumer_cpu_us_per_fact %.1f us\n", 1e6 * bare.best.cpu_seconds / n);
+    std::printf("replay_cpu_us_per_fact %.1f us\n", 1e6 * replay.best.cpu_seconds / n);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "replay: %s\n", e.what());
