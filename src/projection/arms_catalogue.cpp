@@ -15,16 +15,10 @@ using arm::text_or_unchanged;
 
 // ---- categories ---------------------------------------------------------------
 
-// The arms that read their id with their other members skip a fact without
-// a usable id before anything else.
-
-Result<ProjectionOutcome> category_fact(FactContext& fact) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"categoryId", "name", "parentId"};
+Result<ProjectionOutcome> category_fact(FactContext& fact, std::string_view id) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"name", "parentId"};
   static_assert(json_member_keys_in_order(kKeys));
-  const auto [category_id, name, parent_id] = json_members(fact.data, kKeys);
-  const auto found_id = arm::nonempty_text_of(category_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
+  const auto [name, parent_id] = json_members(fact.data, kKeys);
   auto& map = fact.store.categories;
   ProjectionChange change;
   switch (fact.topic) {
@@ -58,18 +52,14 @@ Result<ProjectionOutcome> category_fact(FactContext& fact) {
 
 // ---- products -----------------------------------------------------------------
 
-Result<ProjectionOutcome> product_created(FactContext& fact) {
-  static constexpr std::array<std::string_view, 15> kKeys = {
+Result<ProjectionOutcome> product_created(FactContext& fact, std::string_view id) {
+  static constexpr std::array<std::string_view, 14> kKeys = {
       "categoryId", "categoryName", "code",         "colorTagName", "description", "exactColor", "fabricName",
-      "fabricVariantId", "firmId", "images",       "leadTimeDays", "modelId",     "modelName",  "name",
-      "productId"};
+      "fabricVariantId", "firmId", "images",       "leadTimeDays", "modelId",     "modelName",  "name"};
   static_assert(json_member_keys_in_order(kKeys));
   const auto [category_id, category_name, code, color_tag_name, description, exact_color, fabric_name,
-              fabric_variant_id, firm_id, images, lead_time_days, model_id, model_name, name, product_id] =
+              fabric_variant_id, firm_id, images, lead_time_days, model_id, model_name, name] =
       json_members(fact.data, kKeys);
-  const auto found_id = arm::nonempty_text_of(product_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
   // The key is looked up once: a new product's place is taken at once, left
   // empty until its change set was written and given up should that fail.
   auto& map = fact.store.products;
@@ -154,18 +144,12 @@ FabricView new_fabric(std::string_view id, std::string name = {}) {
   return row;
 }
 
-Result<ProjectionOutcome> fabric_fact(FactContext& fact) {
-  static constexpr std::array<std::string_view, 6> kKeys = {"description", "fabricId", "images",
-                                                             "name",        "parentId", "priceGroup"};
-  static_assert(json_member_keys_in_order(kKeys));
-  const auto [description, fabric_id, images, name, parent_id, price_group] = json_members(fact.data, kKeys);
-  const auto found_id = arm::nonempty_text_of(fabric_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
+Result<ProjectionOutcome> fabric_fact(FactContext& fact, std::string_view id) {
+  const nlohmann::json& d = fact.data;
   auto& map = fact.store.fabrics;
   ProjectionChange change;
   if (fact.topic == Topic::WarehouseFabricDeleted) {
-    FabricView removed = new_fabric(id, json_text_of(name));
+    FabricView removed = new_fabric(id, json_text_or_empty(d, "name"));
     if (auto it = map.find(id); it != map.end()) {
       removed = std::move(it->second);
       map.erase(it);
@@ -174,6 +158,10 @@ Result<ProjectionOutcome> fabric_fact(FactContext& fact) {
     change.fabrics_deleted = true;
     return after(fact.record(change));
   }
+  static constexpr std::array<std::string_view, 5> kKeys = {"description", "images", "name", "parentId",
+                                                             "priceGroup"};
+  static_assert(json_member_keys_in_order(kKeys));
+  const auto [description, images, name, parent_id, price_group] = json_members(d, kKeys);
   FabricView& row = arm::find_or_insert(map, id, [&] { return new_fabric(id); });
   text_or_unchanged(row.name, name);
   text_else_cleared(row.description, description);
@@ -231,6 +219,12 @@ Result<ProjectionOutcome> variant_merged(FactContext& fact, std::string_view id)
 
 std::string_view id_key(Topic topic) {
   switch (topic) {
+    case Topic::WarehouseCategoryCreated:
+    case Topic::WarehouseCategoryUpdated:
+    case Topic::WarehouseCategoryDeleted: return "categoryId";
+    case Topic::WarehouseFabricCreated:
+    case Topic::WarehouseFabricUpdated:
+    case Topic::WarehouseFabricDeleted: return "fabricId";
     case Topic::WarehouseFabricVariantCreated:
     case Topic::WarehouseFabricVariantUpdated: return "variantId";
     default: return "productId";
@@ -244,19 +238,19 @@ Result<ProjectionOutcome> decode_catalogue_fact(FactContext& fact) {
     case Topic::WarehouseProductUpdated:
     case Topic::WarehouseProductDeleted: return product_merged(fact);
     case Topic::WarehouseFabricVariantDeleted: return variant_deleted(fact);
-    case Topic::WarehouseCategoryCreated:
-    case Topic::WarehouseCategoryUpdated:
-    case Topic::WarehouseCategoryDeleted: return category_fact(fact);
-    case Topic::WarehouseProductCreated: return product_created(fact);
-    case Topic::WarehouseFabricCreated:
-    case Topic::WarehouseFabricUpdated:
-    case Topic::WarehouseFabricDeleted: return fabric_fact(fact);
     default: break;
   }
   const auto id = nonempty_text(fact.data, id_key(fact.topic));
   if (!id) return fact.skip();
   switch (fact.topic) {
+    case Topic::WarehouseCategoryCreated:
+    case Topic::WarehouseCategoryUpdated:
+    case Topic::WarehouseCategoryDeleted: return category_fact(fact, *id);
+    case Topic::WarehouseProductCreated: return product_created(fact, *id);
     case Topic::WarehouseProductCompositionChanged: return composition_changed(fact, *id);
+    case Topic::WarehouseFabricCreated:
+    case Topic::WarehouseFabricUpdated:
+    case Topic::WarehouseFabricDeleted: return fabric_fact(fact, *id);
     case Topic::WarehouseFabricVariantCreated:
     case Topic::WarehouseFabricVariantUpdated: return variant_merged(fact, *id);
     default: return fact.skip();

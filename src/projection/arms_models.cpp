@@ -12,7 +12,6 @@ namespace {
 
 using arm::after;
 using arm::nonempty_text;
-using arm::nonempty_text_of;
 
 // A non-empty text replaces the field, an empty one clears it, anything else
 // leaves it.
@@ -54,18 +53,13 @@ ModelView new_model(std::string_view id) {
   return row;
 }
 
-// The arms that read their id with their other members skip a fact without
-// a usable id before anything else.
-Result<ProjectionOutcome> model_merged(FactContext& fact) {
-  static constexpr std::array<std::string_view, 11> kKeys = {
-      "categoryId", "description", "dimensions", "firmId",   "functions", "images",
-      "modelId",    "name",        "options",    "sketches", "specs"};
+Result<ProjectionOutcome> model_merged(FactContext& fact, std::string_view id) {
+  static constexpr std::array<std::string_view, 10> kKeys = {
+      "categoryId", "description", "dimensions", "firmId", "functions",
+      "images",     "name",        "options",    "sketches", "specs"};
   static_assert(json_member_keys_in_order(kKeys));
-  const auto [category_id, description, dimensions, firm_id, functions, images, model_id, name, options, sketches,
-              specs] = json_members(fact.data, kKeys);
-  const auto found_id = nonempty_text_of(model_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
+  const auto [category_id, description, dimensions, firm_id, functions, images, name, options, sketches, specs] =
+      json_members(fact.data, kKeys);
   ModelView& row = arm::find_or_insert(fact.store.models, id, [&] { return new_model(id); });
   arm::text_or_unchanged(row.name, name);
   nonempty_or_cleared(row.firm_id, firm_id);
@@ -260,13 +254,10 @@ FirmView new_firm(std::string_view id) {
   return row;
 }
 
-Result<ProjectionOutcome> firm_merged(FactContext& fact) {
-  static constexpr std::array<std::string_view, 4> kKeys = {"firmId", "name", "role", "slug"};
+Result<ProjectionOutcome> firm_merged(FactContext& fact, std::string_view id) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"name", "role", "slug"};
   static_assert(json_member_keys_in_order(kKeys));
-  const auto [firm_id, name, role, slug] = json_members(fact.data, kKeys);
-  const auto found_id = nonempty_text_of(firm_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
+  const auto [name, role, slug] = json_members(fact.data, kKeys);
   auto& map = fact.store.firms;
   auto it = map.find(id);
   if (it == map.end()) it = map.emplace(std::string(id), new_firm(id)).first;
@@ -286,22 +277,23 @@ Result<ProjectionOutcome> decode_models_firms_fact(FactContext& fact) {
     case Topic::WarehouseProducerFabricPriceChanged: return producer_fabric_price(fact);
     case Topic::WarehousePriceConfigChanged: return price_config(fact);
     case Topic::WarehousePriceChanged: return price_changed(fact);
-    case Topic::WarehouseModelCreated:
-    case Topic::WarehouseModelUpdated: return model_merged(fact);
-    case Topic::WarehouseFirmCreated:
-    case Topic::WarehouseFirmUpdated: return firm_merged(fact);
     default: break;
   }
-  const bool model = fact.topic == Topic::WarehouseModelVariantsDefined ||
+  const bool model = fact.topic == Topic::WarehouseModelCreated || fact.topic == Topic::WarehouseModelUpdated ||
+                     fact.topic == Topic::WarehouseModelVariantsDefined ||
                      fact.topic == Topic::WarehouseModelFabricsDefined;
   const auto id = nonempty_text(fact.data, model ? "modelId" : "firmId");
   if (!id) return fact.skip();
   switch (fact.topic) {
+    case Topic::WarehouseModelCreated:
+    case Topic::WarehouseModelUpdated: return model_merged(fact, *id);
     case Topic::WarehouseModelVariantsDefined: return model_variants(fact, *id);
     case Topic::WarehouseModelFabricsDefined: return model_fabrics(fact, *id);
     case Topic::WarehouseFirmPriceProfileChanged: return firm_profile(fact, *id);
     case Topic::WarehouseCompanyCatalogPublished: return catalog_published(fact, *id);
     case Topic::WarehouseCompanyCatalogDeleted: return catalog_deleted(fact, *id);
+    case Topic::WarehouseFirmCreated:
+    case Topic::WarehouseFirmUpdated: return firm_merged(fact, *id);
     default: return fact.skip();
   }
 }

@@ -213,14 +213,10 @@ Result<ProjectionOutcome> assortment_assigned(FactContext& fact) {
 
 // ---- discount codes ---------------------------------------------------------------
 
-Result<ProjectionOutcome> discount_code_created(FactContext& fact) {
-  static constexpr std::array<std::string_view, 6> kKeys = {"code",    "codeId",  "createdBy",
-                                                             "type",    "validTo", "value"};
+Result<ProjectionOutcome> discount_code_created(FactContext& fact, std::string_view id) {
+  static constexpr std::array<std::string_view, 5> kKeys = {"code", "createdBy", "type", "validTo", "value"};
   static_assert(json_member_keys_in_order(kKeys));
-  const auto [code, code_id, created_by, type, valid_to, value] = json_members(fact.data, kKeys);
-  const auto found_id = arm::nonempty_text_of(code_id);
-  if (!found_id) return fact.skip();
-  const std::string_view id = *found_id;
+  const auto [code, created_by, type, valid_to, value] = json_members(fact.data, kKeys);
   auto& map = fact.store.discount_codes;
   DiscountCodeView row;
   row.code_id = std::string(id);
@@ -315,11 +311,12 @@ Result<ProjectionOutcome> decode_stock_fact(FactContext& fact) {
     }
     case Topic::WarehouseAssortmentAssigned: return assortment_assigned(fact);
     case Topic::WarehouseAssortmentRevoked: return after(fact.record(ProjectionChange{}));
-    case Topic::WarehouseDiscountCodeCreated: return discount_code_created(fact);
+    case Topic::WarehouseDiscountCodeCreated:
     case Topic::WarehouseDiscountCodeRevoked: {
       const auto id = nonempty_text(fact.data, "codeId");
       if (!id) return fact.skip();
-      return discount_code_revoked(fact, *id);
+      return fact.topic == Topic::WarehouseDiscountCodeCreated ? discount_code_created(fact, *id)
+                                                               : discount_code_revoked(fact, *id);
     }
     case Topic::ReportingSalesRecorded: return sales_recorded(fact);
     case Topic::ReportingStockRecorded: return stock_recorded(fact);
