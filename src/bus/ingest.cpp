@@ -205,16 +205,22 @@ Result<IngestOutcome> ingest_checked(AppState& state, const BusMessage& msg, Che
   {
     auto proj = state.projection.lock();
     if (state.tenant_generation.load() != generation) return fail(std::string(kSessionSuperseded));
-    // Writes taken down need no connection here (their writer finds out
-    // whether a tenant cache is open).
-    std::optional<decltype(state.tenant_db.lock())> db;
-    if (!captured) db.emplace(state.tenant_db.lock());
-    if (!*proj || (db && !**db))
-      return fail("cache write failed, redelivering after reconnect: no tenant cache is open");
-    std::optional<CacheSink> sink;
-    if (captured) sink.emplace(*captured);
-    else sink.emplace(***db);
-    projected = project_event(**proj, env, stream_index(stream), msg.stream_seq, *sink);
+    constexpr std::string_view kNoCache = "cache write failed, redelivering after reconnect: no tenant cache is open";
+    if (!*proj) return fail(std::string(kNoCache));
+    auto project_into = [&](CacheSink& sink) {
+      return project_event(**proj, env, stream_index(stream), msg.stream_seq, sink);
+    };
+    if (captured) {
+      // Writes taken down need no connection here (their writer finds out
+      // whether a tenant cache is open).
+      CacheSink sink(*captured);
+      projected = project_into(sink);
+    } else {
+      auto db = state.tenant_db.lock();
+      if (!*db) return fail(std::string(kNoCache));
+      CacheSink sink(**db);
+      projected = project_into(sink);
+    }
   }
   if (!projected) return fail("cache write failed, redelivering after reconnect: " + projected.error().message);
 
