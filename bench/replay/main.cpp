@@ -20,6 +20,7 @@
 //   bare_consumer_cpu_us_per_fact <n> us    the CPU time of the run's process
 //   replay_cpu_us_per_fact <n> us           (every thread, not nats-server's)
 //                                           over the faster run, per fact
+//                                           (a cold start's until hydration)
 //
 // The number of facts is the first argument, else BROVASK_REPLAY_FACTS, else
 // 200,000. Every fact must be projected: the run fails when the session
@@ -209,10 +210,27 @@ struct BusAddress {
 constexpr const char* kAddressVariables[] = {"BROVASK_BENCH_NATS_URL", "BROVASK_BENCH_NATS_USER",
                                              "BROVASK_BENCH_NATS_PASSWORD", "BROVASK_BENCH_NATS_CA_FILE"};
 
-// Seconds from starting the supervisor on empty cache files in `dir` (made
-// here) until the session declared the model hydrated.
-double time_cold_start(const BusAddress& server, const History& h, const BusTopology& topology,
-                       const std::filesystem::path& dir) {
+// User and system time of every thread of this process so far.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// A run's seconds and its process's CPU seconds.
+struct Timed {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// From starting the supervisor on empty cache files in `dir` (made here)
+// until the session declared the model hydrated: the seconds and the CPU
+// seconds of every thread. The facts of `count` to check the model and the
+// cache against are built only afterwards, so that the start meets a heap
+// as fresh as the console's.
+Timed time_cold_start(const BusAddress& server, std::size_t count, const BusTopology& topology,
+                      const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path shared_path = dir / "desk-cache.sqlite3";
   auto shared = cache_open_migrate(shared_path);
@@ -234,10 +252,11 @@ double time_cold_start(const BusAddress& server, const History& h, const BusTopo
   state->config.nats_ca_file = server.ca_file;
   install_snapshot_emitters(*state);
 
-  double seconds = 0;
+  Timed timed;
   std::size_t projected = 0;
   {
     log::Capture logs("info");
+    const double cpu_before = process_cpu_seconds();
     const auto start = Clock::now();
     {
       BusSupervisor supervisor(state);
@@ -248,10 +267,12 @@ double time_cold_start(const BusAddress& server, const History& h, const BusTopo
           if (line.find(" ERROR ") != std::string::npos) die("the session failed: " + line);
         if (Clock::now() - start > std::chrono::minutes(10)) die("the session did not hydrate within ten minutes");
       }
-      seconds = std::chrono::duration<double>(*hydrated - start).count();
+      timed.cpu_seconds = process_cpu_seconds() - cpu_before;
+      timed.seconds = std::chrono::duration<double>(*hydrated - start).count();
     }
     projected = projected_in_log(logs.lines());
   }
+  const History h = make_history(count, topology);
   const std::size_t published = h.core.size() + h.tenant.size();
   if (projected != published) die("the replay projected " + num(projected) + " of " + num(published) + " facts");
   {
@@ -263,23 +284,9 @@ double time_cold_start(const BusAddress& server, const History& h, const BusTopo
   const std::uint64_t tenant = parse_watermark(cache_meta_get(cache, meta_key::kTenantHighestSeq));
   if (core != h.core.size() || tenant != h.tenant.size())
     die("the cache stored watermarks " + num(core) + "/" + num(tenant));
-  return seconds;
+  return timed;
 }
 
-
-// User and system time of every thread of this process so far.
-double process_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-// A run's seconds and its process's CPU seconds.
-struct Timed {
-  double seconds = 0;
-  double cpu_seconds = 0;
-};
 
 // A run in this process.
 template <class Run>
@@ -346,8 +353,7 @@ int cold_start_main(const std::filesystem::path& dir, std::size_t count, const B
     if (value == nullptr) die(std::string(kAddressVariables[i]) + " is not set");
     *fields[i] = value;
   }
-  const History history = make_history(count, topology);
-  const Timed t = timed_here([&] { return time_cold_start(server, history, topology, dir); });
+  const Timed t = time_cold_start(server, count, topology, dir);
   std::printf("cold_start %.6f %.6f\n", t.seconds, t.cpu_seconds);
   return 0;
 }
