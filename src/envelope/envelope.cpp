@@ -15,9 +15,11 @@ namespace {
 
 // Appends `text` as a JSON string. The standard escaping: '"', '\' and the
 // control characters; every other character as UTF-8. Invalid UTF-8 is the
-// writer's error.
+// writer's error. The shared writer escapes valid UTF-8 byte for byte as the
+// library's dump does, without building a value for it.
 void append_string(std::string& out, std::string_view text) {
-  out += nlohmann::json(text).dump();
+  if (is_valid_utf8(text)) append_json_string(out, text);
+  else out += nlohmann::json(text).dump();
 }
 
 // True when the shared writer writes `value` byte for byte as the library's

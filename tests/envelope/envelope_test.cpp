@@ -92,6 +92,38 @@ TEST(EnvelopeJson, DataIsWrittenAsTheLibraryWritesIt) {
   EXPECT_NE(result.error().message.find("UTF-8"), std::string::npos) << result.error().message;
 }
 
+// The envelope's own texts (a caller's message id, a tenant's tag) are
+// written as the library writes them too, and one that is not UTF-8 fails
+// with the library's text.
+TEST(EnvelopeJson, OwnTextsAreWrittenAsTheLibraryWritesThem) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  for (const std::string& text : {controls + "\"\\/\x7f", std::string("Цена 😀 ") + std::string(40, 'A')}) {
+    EventEnvelope e = sample();
+    e.id = text;
+    e.correlation_id = text;
+    e.tags = {"desktop", "tenant:" + text};
+    const std::string quoted = json(text).dump();
+    EXPECT_EQ(to_json(e), R"({"id":)" + quoted + R"(,"type":"warehouse.category.create",)"
+                              R"("version":1,"occurredAt":"2026-03-01T10:00:00.5Z","source":"desktop-app",)"
+                              R"("correlationId":)" + quoted + R"(,"tags":["desktop",)" +
+                              json("tenant:" + text).dump() + R"(],"data":{}})");
+  }
+  EventEnvelope e = sample();
+  e.tags = {"desktop", std::string("tenant:\xe2\x82")};
+  std::string out = "keep";
+  auto result = envelope_to_json(e, out);
+  ASSERT_FALSE(result);
+  std::string library_text;
+  try {
+    (void)json(e.tags[1]).dump();
+  } catch (const json::exception& x) {
+    library_text = x.what();
+  }
+  EXPECT_EQ(result.error().message, library_text);
+  EXPECT_EQ(out, "keep");
+}
+
 TEST(EnvelopeHeaders, OrderAndOptionalIds) {
   EventEnvelope e = sample();
   e.version = 12;
