@@ -59,8 +59,12 @@ void emit_command_event(AppState& state, std::string_view msg_id) {
     log::error(log::kState, "cannot read command " + std::string(msg_id) + ": " + entry.error().text());
     return;
   }
-  if (!*entry || !state.app_handle) return;
-  if (auto r = state.app_handle->emit_text("bus://command", outbox_entry_to_json(**entry)); !r) {
+  if (*entry) emit_command_entry(state, **entry);
+}
+
+void emit_command_entry(AppState& state, const OutboxEntry& entry) {
+  if (!state.app_handle) return;
+  if (auto r = state.app_handle->emit_text("bus://command", outbox_entry_to_json(entry)); !r) {
     log::error(log::kState, "cannot emit command: " + r.error().message);
   }
 }

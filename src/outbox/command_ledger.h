@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/cache_error.h"
+#include "outbox/outbox_store.h"
 #include "state/app_state.h"
 
 namespace brovask {
@@ -35,6 +36,9 @@ CacheResult<void> command_ledger_rebuild(AppState& state);
 
 // Emits bus://command with the row's current entry; a row that is gone emits nothing.
 void emit_command_event(AppState& state, std::string_view msg_id);
+
+// Emits bus://command with an entry that a change has just written.
+void emit_command_entry(AppState& state, const OutboxEntry& entry);
 
 // Emits bus://command in the discarded form {"id":…,"state":"discarded"}.
 void emit_discarded_event(AppState& state, std::string_view msg_id);

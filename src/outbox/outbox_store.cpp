@@ -2,6 +2,7 @@
 
 #include "base/json_writer.h"
 #include "base/time_text.h"
+#include "base/unicode.h"
 #include "outbox/payload_file.h"
 
 namespace brovask {
@@ -37,6 +38,11 @@ constexpr std::string_view kQueuedBatch =
     " WHERE o.state = 'queued' ORDER BY o.created_at, o.msg_id LIMIT ?1";
 constexpr std::string_view kMarkSent =
     "UPDATE outbox SET state = 'sent', payload = x'', updated_at = ?2 WHERE msg_id = ?1 AND state = 'queued'";
+// Matches only a row that still reads as the caller's entry of it.
+constexpr std::string_view kMarkSentIfUnchanged =
+    "UPDATE outbox SET state = 'sent', payload = x'', updated_at = ?2 WHERE msg_id = ?1 AND state = 'queued'"
+    " AND correlation_id IS ?3 AND topic = ?4 AND reason IS ?5 AND created_at = ?6 AND updated_at IS ?7"
+    " AND attempts = ?8";
 constexpr std::string_view kRowExists = "SELECT 1 FROM outbox WHERE msg_id = ?1";
 constexpr std::string_view kCountFailure = "UPDATE outbox SET attempts = attempts + 1 WHERE msg_id = ?1";
 constexpr std::string_view kReadAttempts = "SELECT attempts FROM outbox WHERE msg_id = ?1";
@@ -152,7 +158,13 @@ std::string outbox_now() { return utc_now_text(); }
 CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::string_view subject,
                                 std::string_view payload, const HeaderList& headers, std::string_view state,
                                 std::string_view topic, std::optional<std::string_view> correlation_id) {
-  const std::string now = outbox_now();
+  return outbox_insert_at(db, msg_id, subject, payload, headers, state, topic, correlation_id, outbox_now());
+}
+
+CacheResult<void> outbox_insert_at(Database& db, std::string_view msg_id, std::string_view subject,
+                                   std::string_view payload, const HeaderList& headers, std::string_view state,
+                                   std::string_view topic, std::optional<std::string_view> correlation_id,
+                                   std::string_view now) {
   const std::string header_text = encode_header_list(headers);
   const bool pending = state == kOutboxQueued;
   // A small payload commits with its row in one statement.
@@ -285,6 +297,26 @@ CacheResult<void> outbox_mark_sent(Database& db, std::string_view msg_id) {
   if (!n) return std::unexpected(n.error());
   if (*n > 0) drop_payload_file(db, msg_id);
   return {};
+}
+
+CacheResult<std::optional<OutboxEntry>> outbox_mark_sent_if_unchanged(Database& db, const OutboxEntry& expected) {
+  // Texts that a read of the row would refuse are left to that read.
+  const auto readable = [](const std::optional<std::string>& text) { return !text || is_valid_utf8(*text); };
+  if (expected.state != kOutboxQueued || !is_valid_utf8(expected.id) || !readable(expected.correlation_id) ||
+      !is_valid_utf8(expected.topic) || !readable(expected.reason) || !is_valid_utf8(expected.created_at) ||
+      !readable(expected.updated_at)) {
+    return std::optional<OutboxEntry>{};
+  }
+  std::string now = outbox_now();
+  auto n = change(db, kMarkSentIfUnchanged, expected.id, now, expected.correlation_id, expected.topic,
+                  expected.reason, expected.created_at, expected.updated_at, expected.attempts);
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) return std::optional<OutboxEntry>{};
+  drop_payload_file(db, expected.id);
+  OutboxEntry marked = expected;
+  marked.state = kOutboxSent;
+  marked.updated_at = std::move(now);
+  return std::optional<OutboxEntry>(std::move(marked));
 }
 
 std::int64_t outbox_count_failure(Database& db, std::string_view msg_id) {

@@ -68,6 +68,13 @@ CacheResult<void> outbox_insert(Database& db, std::string_view msg_id, std::stri
                                 std::string_view payload, const HeaderList& headers, std::string_view state,
                                 std::string_view topic, std::optional<std::string_view> correlation_id);
 
+// outbox_insert with the time the row is written at (its created_at and
+// updated_at), taken by the caller with outbox_now().
+CacheResult<void> outbox_insert_at(Database& db, std::string_view msg_id, std::string_view subject,
+                                   std::string_view payload, const HeaderList& headers, std::string_view state,
+                                   std::string_view topic, std::optional<std::string_view> correlation_id,
+                                   std::string_view now);
+
 // The row of a message id; nothing when there is none.
 CacheResult<std::optional<OutboxEntry>> outbox_entry_by_msg_id(Database& db, std::string_view msg_id);
 
@@ -102,6 +109,14 @@ CacheResult<bool> outbox_load_payload(Database& db, QueuedMessage& m);
 // file removed once the mark has committed), updated_at now. A row that an
 // answer or a discard moved meanwhile is left alone.
 CacheResult<void> outbox_mark_sent(Database& db, std::string_view msg_id);
+
+// outbox_mark_sent of a row that the caller knows: the mark takes only a
+// "queued" row whose every entry column still holds what `expected` says, and
+// answers with the row as it left it (`expected` in state "sent" with the
+// mark's updated_at), so that no read is needed. None, with nothing changed,
+// for a row that is gone or reads otherwise (moved, counted, or holding a text
+// that a read refuses); outbox_mark_sent then marks it as it stands.
+CacheResult<std::optional<OutboxEntry>> outbox_mark_sent_if_unchanged(Database& db, const OutboxEntry& expected);
 
 // Counts one failed send and reads the new count back; 0 when either
 // statement failed or the row is gone.

@@ -161,12 +161,14 @@ void warn_ledger_write(const Outgoing& m, const CacheError& e) {
 
 // Writes the row before the hand-over, so that an answer arriving before the
 // acknowledgement finds its command. False when the write failed (logged).
-bool record_before_handover(AppState& state, const Outgoing& m, std::string_view row_state) {
+// `written_at` receives the row's time.
+bool record_before_handover(AppState& state, const Outgoing& m, std::string_view row_state, std::string& written_at) {
   CacheResult<void> inserted;
   {
     auto db = state.shared_db.lock();
-    inserted = outbox_insert(**db, m.msg_id, m.subject, m.payload, m.headers, row_state, topic_name(m.topic),
-                             m.correlation_id);
+    written_at = outbox_now();
+    inserted = outbox_insert_at(**db, m.msg_id, m.subject, m.payload, m.headers, row_state, topic_name(m.topic),
+                                m.correlation_id, written_at);
   }
   if (!inserted) {
     warn_ledger_write(m, inserted.error());
@@ -189,6 +191,28 @@ void withdraw(AppState& state, const Outgoing& m, bool credentials) {
 void log_published(const Outgoing& m, const PublishAck& ack) {
   log::info(log::kBus, "published " + std::string(topic_name(m.topic)),
             {{"stream", ack.stream}, {"seq", std::to_string(ack.sequence)}});
+}
+
+// Step 11: the "sent" mark after the acknowledgement, then its event. The row
+// as it was recorded is marked and emitted without reading it back; a row
+// that changed meanwhile is marked as it stands and read.
+void mark_sent(AppState& state, const Outgoing& m, const std::string& written_at) {
+  const OutboxEntry recorded{m.msg_id, m.correlation_id, std::string(topic_name(m.topic)), std::string(kOutboxQueued),
+                             std::nullopt, written_at, written_at, 0};
+  CacheResult<std::optional<OutboxEntry>> marked;
+  CacheResult<void> marked_as_it_stands;
+  {
+    auto db = state.shared_db.lock();
+    marked = outbox_mark_sent_if_unchanged(**db, recorded);
+    if (marked && !*marked) marked_as_it_stands = outbox_mark_sent(**db, m.msg_id);
+  }
+  if (marked && *marked) {
+    emit_command_entry(state, **marked);
+    return;
+  }
+  if (!marked) warn_ledger_write(m, marked.error());
+  else if (!marked_as_it_stands) warn_ledger_write(m, marked_as_it_stands.error());
+  emit_command_event(state, m.msg_id);
 }
 
 // Step 12.3-4: the interface learns of a queued command.
@@ -214,7 +238,8 @@ Result<CommandReceipt> queue_command(AppState& state, const Outgoing& m) {
 
 // Steps 10-11: publish now; a missing acknowledgement leaves the row queued.
 Result<CommandReceipt> publish_live(AppState& state, const LiveClient& client, const Outgoing& m) {
-  const bool recorded = record_before_handover(state, m, kOutboxQueued);
+  std::string written_at;
+  const bool recorded = record_before_handover(state, m, kOutboxQueued, written_at);
   auto outcome = client.publish(m.subject, m.payload, m.headers, m.msg_id);
   if (!outcome && outcome.error().refused) {
     if (recorded) withdraw(state, m, false);
@@ -222,15 +247,7 @@ Result<CommandReceipt> publish_live(AppState& state, const LiveClient& client, c
   }
   if (outcome) {
     log_published(m, *outcome);
-    if (recorded) {
-      CacheResult<void> marked;
-      {
-        auto db = state.shared_db.lock();
-        marked = outbox_mark_sent(**db, m.msg_id);
-      }
-      if (!marked) warn_ledger_write(m, marked.error());
-      emit_command_event(state, m.msg_id);
-    }
+    if (recorded) mark_sent(state, m, written_at);
     return receipt(m, outcome->sequence, false);
   }
   log::warn(log::kBus, "live publish failed, queueing command " + m.msg_id + ": " + outcome.error().text);
@@ -243,7 +260,8 @@ Result<CommandReceipt> publish_live(AppState& state, const LiveClient& client, c
 // no payload and is never queued.
 Result<CommandReceipt> publish_credentials(AppState& state, const LiveClient* client, const Outgoing& m) {
   if (client == nullptr) return fail("account creation needs a live bus connection");
-  const bool recorded = record_before_handover(state, m, kOutboxSent);
+  std::string written_at;
+  const bool recorded = record_before_handover(state, m, kOutboxSent, written_at);
   auto outcome = client->publish(m.subject, m.payload, m.headers, m.msg_id);
   if (outcome) {
     log_published(m, *outcome);

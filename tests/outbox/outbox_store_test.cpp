@@ -106,6 +106,61 @@ TEST(OutboxStore, InsertOfAKnownMessageIdChangesNothingAndSucceeds) {
   EXPECT_EQ(f.rows().size(), 1u);
 }
 
+// The mark of a known row takes it only while every entry column still holds
+// what the caller says, and then answers with the row exactly as a read of
+// it would; any difference leaves the row as it was.
+TEST(OutboxStore, MarkSentIfUnchangedTakesOnlyTheRowAsTheCallerKnowsIt) {
+  struct Case {
+    const char* what;
+    void (*differ)(OutboxEntry&);
+  };
+  const Case cases[] = {
+      {"exact", [](OutboxEntry&) {}},
+      {"correlation id", [](OutboxEntry& e) { e.correlation_id = "c-other"; }},
+      {"no correlation id", [](OutboxEntry& e) { e.correlation_id.reset(); }},
+      {"topic", [](OutboxEntry& e) { e.topic = "warehouse.price.other"; }},
+      {"reason", [](OutboxEntry& e) { e.reason = "why"; }},
+      {"created at", [](OutboxEntry& e) { e.created_at = "2026-01-01T00:00:01Z"; }},
+      {"updated at", [](OutboxEntry& e) { e.updated_at.reset(); }},
+      {"attempts", [](OutboxEntry& e) { e.attempts = 1; }},
+      {"state", [](OutboxEntry& e) { e.state = "failed"; }},
+      {"message id", [](OutboxEntry& e) { e.id += "-other"; }},
+      {"unreadable text", [](OutboxEntry& e) { e.topic = "\xff"; }},
+  };
+  OutboxFixture f;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "m-" + std::to_string(n++);
+    f.put_row(stored(id, "queued"));
+    auto expected = outbox_entry_by_msg_id(f.db(), id);
+    ASSERT_TRUE(expected && *expected);
+    OutboxEntry known = **expected;
+    c.differ(known);
+    auto marked = outbox_mark_sent_if_unchanged(f.db(), known);
+    ASSERT_TRUE(marked) << marked.error().text();
+    auto after = outbox_entry_by_msg_id(f.db(), id);
+    ASSERT_TRUE(after && *after);
+    if (std::string_view(c.what) == "exact") {
+      ASSERT_TRUE(*marked);
+      EXPECT_EQ(**marked, **after);
+      EXPECT_EQ((*after)->state, "sent");
+      EXPECT_EQ(f.row(id)->payload, "");
+    } else {
+      EXPECT_FALSE(*marked);
+      EXPECT_EQ(**after, **expected);
+    }
+  }
+  // A row that an answer moved is left alone.
+  f.put_row(stored("m-applied", "applied"));
+  OutboxEntry applied = **outbox_entry_by_msg_id(f.db(), "m-applied");
+  applied.state = "queued";
+  auto marked = outbox_mark_sent_if_unchanged(f.db(), applied);
+  ASSERT_TRUE(marked);
+  EXPECT_FALSE(*marked);
+  EXPECT_EQ(f.row("m-applied")->state, "applied");
+}
+
 // Every store transition, from every stored state.
 TEST(OutboxStore, TransitionTable) {
   enum class Op { Requeue, Discard, MarkSent, Park, RemoveUnacknowledged, FailUnacknowledged };

@@ -1,12 +1,14 @@
 // The publish path and the drain against a real nats-server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "live_bus.h"
 #include "outbox/command_ledger.h"
 #include "outbox/drain.h"
 #include "outbox/outbox_store.h"
+#include "outbox/payload_file.h"
 #include "outbox/publish.h"
 
 namespace brovask {
@@ -47,6 +49,27 @@ TEST(PublishLive, AcknowledgedCommandGetsItsSequenceAndItsHeadersReachTheBus) {
   const auto envelope = nlohmann::json::parse(stored[0].data);
   EXPECT_EQ(envelope["id"], r->id);
   EXPECT_EQ(envelope["data"], test::price_set_data());
+}
+
+// The event of the "sent" mark is the row as stored, wherever its payload stood,
+// and a payload's file goes with the mark.
+TEST(PublishLive, TheSentEventIsTheStoredRow) {
+  LiveBus live;
+  for (std::size_t bytes : {std::size_t{10}, std::size_t{4000}, std::size_t{300'000}}) {
+    SCOPED_TRACE(bytes);
+    live.f.host().clear_events();
+    auto r = bus_publish(live.f.state(), Topic::WarehouseCompanyCatalogPublish, test::catalog_publish_data(bytes));
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_FALSE(r->queued);
+    auto entry = outbox_entry_by_msg_id(live.f.db(), r->id);
+    ASSERT_TRUE(entry && *entry);
+    EXPECT_EQ((*entry)->state, "sent");
+    auto events = live.f.events("bus://command");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, outbox_entry_json(**entry));
+    EXPECT_EQ(live.f.payload_rows(r->id), 0);
+    EXPECT_FALSE(std::filesystem::exists(payload_file_for(live.f.db(), r->id)->path()));
+  }
 }
 
 TEST(PublishLive, AMessageTheClientRefusesFailsAndLeavesNoTrace) {
