@@ -1,7 +1,7 @@
 #include "envelope/envelope.h"
 
-#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <system_error>
 
@@ -22,34 +22,72 @@ void append_string(std::string& out, std::string_view text) {
   else out += nlohmann::json(text).dump();
 }
 
-// True when the shared writer writes `value` byte for byte as the library's
-// dump does: every string (keys included) valid UTF-8, and no floating-point
-// number or binary value, whose forms the two write apart.
-bool written_alike(const nlohmann::json& value) {
+// Appends `value` byte for byte as the library's dump writes it: strings and
+// keys by the shared writer (the same escaping, much faster on long strings
+// such as files as Base64 text), floating-point numbers by the very routine
+// that the dump calls. False, with `out` partly written, for a text that is
+// not valid UTF-8 or a binary value: the library writes (or refuses) those.
+bool append_as_dumped(std::string& out, const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::string:
-      return is_valid_utf8(value.get_ref<const nlohmann::json::string_t&>());
-    case Type::array:
-      return std::ranges::all_of(value.get_ref<const nlohmann::json::array_t&>(), written_alike);
-    case Type::object:
-      return std::ranges::all_of(value.get_ref<const nlohmann::json::object_t&>(),
-                                 [](const auto& member) { return is_valid_utf8(member.first) && written_alike(member.second); });
     case Type::null:
     case Type::boolean:
     case Type::number_integer:
     case Type::number_unsigned:
+      append_json_value(out, value);
       return true;
+    case Type::number_float: {
+      const double x = value.get_ref<const nlohmann::json::number_float_t&>();
+      if (!std::isfinite(x)) {
+        out.append("null");
+        return true;
+      }
+      char digits[64];
+      out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, x));
+      return true;
+    }
+    case Type::string: {
+      const auto& text = value.get_ref<const nlohmann::json::string_t&>();
+      if (!is_valid_utf8(text)) return false;
+      append_json_string(out, text);
+      return true;
+    }
+    case Type::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_as_dumped(out, element)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case Type::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!is_valid_utf8(name)) return false;
+        append_json_string(out, name);
+        out.push_back(':');
+        if (!append_as_dumped(out, member)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
     default:
       return false;
   }
 }
 
-// The data's text is the library's dump; the shared writer, much faster on
-// long strings (files as Base64 text), writes it where the two agree.
+// The data's text is the library's dump.
 void append_data(std::string& out, const nlohmann::json& data) {
-  if (written_alike(data)) append_json_value(out, data);
-  else out += data.dump();
+  const std::size_t start = out.size();
+  if (append_as_dumped(out, data)) return;
+  out.resize(start);
+  out += data.dump();
 }
 
 void append_key(std::string& out, std::string_view key) {

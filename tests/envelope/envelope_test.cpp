@@ -1,5 +1,9 @@
 #include "envelope/envelope.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -90,6 +94,29 @@ TEST(EnvelopeJson, DataIsWrittenAsTheLibraryWritesIt) {
   auto result = envelope_to_json(e, out);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find("UTF-8"), std::string::npos) << result.error().message;
+}
+
+// Floating-point data, whatever its magnitude, digits or sign, is written as
+// the library writes it, alone and inside arrays and objects.
+TEST(EnvelopeJson, FloatingPointDataIsWrittenAsTheLibraryWritesIt) {
+  std::mt19937_64 random(20261222);
+  json numbers = json::array({0.0, -0.0, 1e-5, 1e-4, 0.0001234, 1e15, 1e16, 123456789012345678.0, 5e-324,
+                              2.2250738585072014e-308, 1.7976931348623157e308, -12.5, 0.1, 1.0 / 3,
+                              std::numeric_limits<double>::infinity(), std::nan("")});
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    numbers.push_back(x);
+    numbers.push_back(static_cast<double>(static_cast<std::int64_t>(bits >> 20)) / 100);
+  }
+  const json values[] = {numbers, json{{"price", 12.5}, {"rates", json::array({0.07, 1e-7, -3.0})}}, json(0.3)};
+  for (const auto& data : values) {
+    EventEnvelope e = sample();
+    e.data = data;
+    const std::string text = to_json(e);
+    EXPECT_EQ(text.substr(text.find(R"("data":)") + 7), data.dump() + "}");
+  }
 }
 
 // The envelope's own texts (a caller's message id, a tenant's tag) are
