@@ -58,12 +58,13 @@ std::span<const std::byte> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
 }
 
-// Runs a statement that changes rows; the number of rows it changed.
+// Runs a statement that changes rows; the number of rows it changed. The
+// arguments outlive the statement's run, so their texts are bound in place.
 template <class... A>
 CacheResult<std::int64_t> change(Database& db, std::string_view sql, const A&... args) {
   auto st = db.prepare_cached(sql);
   if (!st) return cache_fail(st.error());
-  if (auto b = st->bind_all(args...); !b) return cache_fail(b.error());
+  if (auto b = st->bind_all_in_place(args...); !b) return cache_fail(b.error());
   if (auto r = st->run(); !r) return cache_fail(r.error());
   return db.changes();
 }
