@@ -1,7 +1,9 @@
 // Prints the cost of one command on the publish road next to a bare
 // JetStream publish of the same bytes, both to one local nats-server, and
 // the two durable commits the road keeps (the queued row, then its "sent"
-// mark) written alone to the same outbox:
+// mark) written alone to the same outbox. The road's events go to a host
+// that does with them what the window does on the emitting thread.
+// Prints:
 //   publish_command_us <mean> us
 //   bare_publish_us <mean> us
 //   publish_commits_us <mean> us
@@ -9,14 +11,21 @@
 //   publish_floor_ratio <(bare publish + the two commits) / bare publish> x
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bus_fixture.h"
 #include "outbox/live_client.h"
 #include "outbox/outbox_store.h"
 #include "outbox/publish.h"
 #include "outbox_fixture.h"
+#include "state/host.h"
 #include "support/nats_server.h"
 
 namespace {
@@ -26,6 +35,32 @@ constexpr int kRounds = 2000;
 constexpr int kWarmUp = 100;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// What the window does on the emitting thread: the event's text quoted into
+// the script that delivers it, handed on (here: dropped). The tests' host
+// parses and keeps every event, a cost the console does not have.
+class BenchHost final : public brovask::Host {
+ public:
+  brovask::Result<void> emit_text(std::string_view name, std::string payload) override {
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    script_ = "window.__BROVASK_BRIDGE__.deliver(" + nlohmann::json(name).dump(-1, ' ', false, replace) + "," +
+              nlohmann::json(payload).dump(-1, ' ', false, replace) + ")";
+    return {};
+  }
+  void post_to_main(std::function<void()> task) override { task(); }
+  brovask::Result<void> open_asset_folder(const std::filesystem::path&) override { return {}; }
+  std::string asset_url(const std::filesystem::path& path) const override { return "asset://localhost" + path.string(); }
+  brovask::Result<std::filesystem::path> app_data_dir() const override {
+    return brovask::fail("no data folder in the benchmark");
+  }
+  void focus_main_window() override {}
+  brovask::Result<void> notify(std::string_view, std::string_view) override { return {}; }
+  brovask::Result<void> open_url(std::string_view) override { return {}; }
+  brovask::Result<void> open_path(const std::filesystem::path&) override { return {}; }
+
+ private:
+  std::string script_;
+};
 
 }  // namespace
 
@@ -40,6 +75,7 @@ int main() {
     fixture.state().live_client.value = client;
   }
   fixture.set_bus(BusState::Connected);
+  fixture.state().app_handle = std::make_shared<BenchHost>();
   const nlohmann::json data = test::price_set_data();
 
   // The bytes and headers of one real command, for the bare publishes.
