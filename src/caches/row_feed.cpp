@@ -25,7 +25,7 @@ RowFeed::RowFeed(Statement& st) : st_(st), columns_(st.column_count()) {
   }
   for (std::size_t i = 0; i < kBatches; ++i) {
     auto batch = std::make_unique<Batch>();
-    batch->values.reserve(kBatchRows * static_cast<std::size_t>(columns_));
+    batch->values.resize(kBatchRows * static_cast<std::size_t>(columns_));
     batch->bytes.reserve(kBatchBytes);
     empty_.push_back(std::move(batch));
   }
@@ -67,35 +67,51 @@ void RowFeed::step_ahead() {
 }
 
 // Fills a batch with the next rows; false when the statement is done or failed.
+// Each value is taken with one call for the value and reads of the value
+// itself (as Statement::value takes it), straight into the batch.
 bool RowFeed::fill(Batch& batch) {
-  batch.values.clear();
   batch.bytes.clear();
   batch.rows = 0;
+  sqlite3_stmt* const handle = st_.handle();
+  Captured* out = batch.values.data();
   while (batch.rows < kBatchRows) {
     auto row = st_.step();
     if (!row || !*row) {
       if (!row) {
-        const int code = sqlite3_extended_errcode(sqlite3_db_handle(st_.handle()));
+        const int code = sqlite3_extended_errcode(sqlite3_db_handle(handle));
         batch.failure = StepFailure{std::move(row.error()), code};
       }
       batch.last = true;
       return false;
     }
-    for (int c = 0; c < columns_; ++c) {
-      const ColumnValue v = st_.value(c);
-      Captured& out = batch.values.emplace_back();
-      out.kind = v.kind;
-      switch (v.kind) {
-        case StorageClass::Integer: out.integer = v.integer; break;
-        case StorageClass::Real: out.real = v.real; break;
-        case StorageClass::Text:
-        case StorageClass::Blob:
-          out.offset = batch.bytes.size();
-          out.size = static_cast<std::uint32_t>(v.bytes.size());
-          batch.bytes.append(v.bytes);
+    for (int c = 0; c < columns_; ++c, ++out) {
+      sqlite3_value* const value = sqlite3_column_value(handle, c);
+      const void* bytes = nullptr;
+      switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+          out->kind = StorageClass::Integer;
+          out->integer = sqlite3_value_int64(value);
+          continue;
+        case SQLITE_FLOAT:
+          out->kind = StorageClass::Real;
+          out->real = sqlite3_value_double(value);
+          continue;
+        case SQLITE_TEXT:
+          out->kind = StorageClass::Text;
+          bytes = sqlite3_value_text(value);
           break;
-        case StorageClass::Null: break;
+        case SQLITE_BLOB:
+          out->kind = StorageClass::Blob;
+          bytes = sqlite3_value_blob(value);
+          break;
+        default:
+          out->kind = StorageClass::Null;
+          continue;
       }
+      const std::size_t size = bytes ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0;
+      out->offset = batch.bytes.size();
+      out->size = static_cast<std::uint32_t>(size);
+      if (size) batch.bytes.append(static_cast<const char*>(bytes), size);
     }
     ++batch.rows;
   }

@@ -72,7 +72,7 @@ class RowFeed {
     };
   };
   struct Batch {
-    std::vector<Captured> values;  // rows × columns
+    std::vector<Captured> values;  // room for kBatchRows rows × columns, the first `rows` filled
     std::string bytes;
     std::size_t rows = 0;
     bool last = false;  // no batch follows
