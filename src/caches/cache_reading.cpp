@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/unicode.h"
+
 namespace brovask {
 
 namespace {
@@ -61,14 +63,11 @@ T RowReader::take(ColumnRead<T> read, int column) {
   return std::move(*read);
 }
 
-template <class T, class V>
-void RowReader::store(ColumnRead<V> read, int column, T& out) {
-  if (read) out = *read;
-  else (void)take(std::move(read), column);
-}
-
 std::string_view RowReader::text_view(int column) {
-  return failure_ ? std::string_view() : take(strict_text(value(column)), column);
+  if (failure_) return {};
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Text && is_valid_utf8(v.bytes)) return v.bytes;
+  return take(strict_text(v), column);
 }
 std::string RowReader::text(int column) { return std::string(text_view(column)); }
 std::optional<std::string> RowReader::optional_text(int column) {
@@ -85,33 +84,56 @@ std::optional<std::int64_t> RowReader::optional_integer(int column) {
   return failure_ ? std::nullopt : take(strict_optional_integer(value(column)), column);
 }
 
+// The reads into a member take the value's accepted classes in line and
+// leave every refusal to the strict read of its kind, which names it.
+
 void RowReader::read(int column, std::string& out) {
   if (failure_) return;
+  const ColumnValue v = value(column);
   // Built to the text's size: assigning would grow the buffer by doubling.
-  auto v = strict_text(value(column));
-  if (v) out = std::string(*v);
-  else (void)take(std::move(v), column);
+  if (v.kind == StorageClass::Text && is_valid_utf8(v.bytes)) out = std::string(v.bytes);
+  else (void)take(strict_text(v), column);
 }
 void RowReader::read(int column, std::optional<std::string>& out) {
-  if (!failure_) store(strict_optional_text(value(column)), column, out);
+  if (failure_) return;
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Null) out.reset();
+  else if (v.kind == StorageClass::Text && is_valid_utf8(v.bytes)) out.emplace(v.bytes);
+  else (void)take(strict_optional_text(v), column);
 }
 void RowReader::read(int column, double& out) {
-  if (!failure_) store(strict_real(value(column)), column, out);
+  if (failure_) return;
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Real) out = v.real;
+  else if (v.kind == StorageClass::Integer) out = static_cast<double>(v.integer);
+  else (void)take(strict_real(v), column);
 }
 void RowReader::read(int column, std::optional<double>& out) {
-  if (!failure_) store(strict_optional_real(value(column)), column, out);
+  if (failure_) return;
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Null) out.reset();
+  else if (v.kind == StorageClass::Real) out = v.real;
+  else if (v.kind == StorageClass::Integer) out = static_cast<double>(v.integer);
+  else (void)take(strict_optional_real(v), column);
 }
 void RowReader::read(int column, std::int64_t& out) {
-  if (!failure_) store(strict_integer(value(column)), column, out);
+  if (failure_) return;
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Integer) out = v.integer;
+  else (void)take(strict_integer(v), column);
 }
 void RowReader::read(int column, std::optional<std::int64_t>& out) {
-  if (!failure_) store(strict_optional_integer(value(column)), column, out);
+  if (failure_) return;
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Null) out.reset();
+  else if (v.kind == StorageClass::Integer) out = v.integer;
+  else (void)take(strict_optional_integer(v), column);
 }
 void RowReader::read(int column, bool& out) {
   if (failure_) return;
-  auto v = strict_integer(value(column));
-  if (v) out = *v != 0;
-  else (void)take(std::move(v), column);
+  const ColumnValue v = value(column);
+  if (v.kind == StorageClass::Integer) out = v.integer != 0;
+  else (void)take(strict_integer(v), column);
 }
 
 std::uint32_t RowReader::count(int column) {

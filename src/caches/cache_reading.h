@@ -85,8 +85,6 @@ class RowReader {
   // The value read, or a default after keeping the refusal as the failure.
   template <class T>
   T take(ColumnRead<T> read, int column);
-  template <class T, class V>
-  void store(ColumnRead<V> read, int column, T& out);
 
   Statement& st_;
   RowFeed* feed_ = nullptr;

@@ -29,6 +29,19 @@ std::string shown(const std::optional<T>& v) {
   else return std::to_string(*v);
 }
 
+// Reads column 0 into a member of type T that holds a value beforehand.
+template <class T>
+std::string read_member(RowReader& r) {
+  T member{};
+  if constexpr (std::is_same_v<T, std::optional<std::string>>) member = "before";
+  else if constexpr (std::is_same_v<T, std::optional<double>> || std::is_same_v<T, std::optional<std::int64_t>>) member = 99;
+  r.read(0, member);
+  if constexpr (std::is_same_v<T, std::string>) return member;
+  else if constexpr (std::is_same_v<T, bool>) return member ? "true" : "false";
+  else if constexpr (std::is_arithmetic_v<T>) return std::to_string(member);
+  else return shown(member);
+}
+
 TEST(RowReader, AcceptsOnlyTheStorageClassesOfEachKind) {
   test::TempDir dir;
   auto db = test::open_cache(dir / "c.sqlite3");
@@ -41,6 +54,14 @@ TEST(RowReader, AcceptsOnlyTheStorageClassesOfEachKind) {
       {"optional integer", [](RowReader& r) { return shown(r.optional_integer(0)); }},
       {"flag", [](RowReader& r) { return r.flag(0) ? std::string("true") : std::string("false"); }},
       {"count", [](RowReader& r) { return std::to_string(r.count(0)); }},
+      // The same kinds read straight into a row's member.
+      {"text member", [](RowReader& r) { return read_member<std::string>(r); }},
+      {"optional text member", [](RowReader& r) { return read_member<std::optional<std::string>>(r); }},
+      {"real member", [](RowReader& r) { return read_member<double>(r); }},
+      {"optional real member", [](RowReader& r) { return read_member<std::optional<double>>(r); }},
+      {"integer member", [](RowReader& r) { return read_member<std::int64_t>(r); }},
+      {"optional integer member", [](RowReader& r) { return read_member<std::optional<std::int64_t>>(r); }},
+      {"flag member", [](RowReader& r) { return read_member<bool>(r); }},
   };
   // Values: TEXT, INTEGER, REAL, NULL, BLOB, TEXT that is not UTF-8, an empty TEXT.
   const std::vector<std::string> values = {"'x'", "7", "1.5", "NULL", "x'00'", "CAST(x'ff' AS TEXT)", "''"};
@@ -53,6 +74,13 @@ TEST(RowReader, AcceptsOnlyTheStorageClassesOfEachKind) {
       {"error", "7", "error", "absent", "error", "error", "error"},
       {"error", "true", "error", "error", "error", "error", "error"},
       {"error", "7", "error", "error", "error", "error", "error"},
+      {"x", "error", "error", "error", "error", "error", ""},
+      {"x", "error", "error", "absent", "error", "error", ""},
+      {"error", "7.000000", "1.500000", "error", "error", "error", "error"},
+      {"error", "7.000000", "1.500000", "absent", "error", "error", "error"},
+      {"error", "7", "error", "error", "error", "error", "error"},
+      {"error", "7", "error", "absent", "error", "error", "error"},
+      {"error", "true", "error", "error", "error", "error", "error"},
   };
   for (std::size_t k = 0; k < kinds.size(); ++k)
     for (std::size_t v = 0; v < values.size(); ++v)
