@@ -2,9 +2,9 @@
 // Small pieces shared by the warehouse arms: the key reading rules that
 // merge a fact into a stored row, and the outcome of a recorded change.
 //
-// Each rule comes in two forms: on a value already found (null: the key is
-// absent), for arms that read their members in one pass with json_members,
-// and on a key of the fact's data.
+// The rules take a value already found (null: the key is absent), as arms
+// that read their members in one pass with json_members have it; those that
+// some arms still apply to a single key take the key of the fact's data too.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +47,6 @@ void text_or_unchanged(Field& field, const nlohmann::json& data, std::string_vie
 inline void text_else_cleared(OptText& field, const nlohmann::json* value) {
   if (value) json_optional_text_into(field, value);
 }
-inline void text_else_cleared(OptText& field, const nlohmann::json& data, std::string_view key) {
-  text_else_cleared(field, json_object_get(data, key));
-}
 
 // "list or unchanged": an array replaces the list by its string elements.
 // The list's own strings are written over where it has them.
@@ -64,9 +61,6 @@ inline void list_or_unchanged(TextList& field, const nlohmann::json* value) {
     ++n;
   }
   field.resize(n);
-}
-inline void list_or_unchanged(TextList& field, const nlohmann::json& data, std::string_view key) {
-  list_or_unchanged(field, json_object_get(data, key));
 }
 
 // A JSON copy of the value, or null when the key is absent.
@@ -86,10 +80,10 @@ Row& find_or_insert(KeyedMap<Row>& map, std::string_view key, Make&& make) {
 }
 
 // Stores `row` under `key`, replacing any row there (the key is looked up
-// once).
+// once); the stored row.
 template <class Row>
-void store_row(KeyedMap<Row>& map, std::string_view key, Row row) {
-  map.insert_or_assign(std::string(key), std::move(row));
+Row& store_row(KeyedMap<Row>& map, std::string_view key, Row row) {
+  return map.insert_or_assign(std::string(key), std::move(row)).first->second;
 }
 
 // `outcome` when the write succeeded, else the write's error.

@@ -23,11 +23,8 @@ Result<ProjectionOutcome> category_fact(FactContext& fact, std::string_view id) 
   ProjectionChange change;
   switch (fact.topic) {
     case Topic::WarehouseCategoryCreated: {
-      CategoryView row{std::string(id), json_text_of(name), json_optional_text_of(parent_id)};
-      auto it = map.find(id);
-      if (it != map.end()) it->second = std::move(row);
-      else it = map.emplace(std::string(id), std::move(row)).first;
-      change.categories = &it->second;
+      change.categories =
+          &arm::store_row(map, id, CategoryView{std::string(id), json_text_of(name), json_optional_text_of(parent_id)});
       return after(fact.record(change));
     }
     case Topic::WarehouseCategoryUpdated: {

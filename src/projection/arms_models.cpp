@@ -65,7 +65,7 @@ Result<ProjectionOutcome> model_merged(FactContext& fact, std::string_view id) {
   nonempty_or_cleared(row.firm_id, firm_id);
   nonempty_or_cleared(row.dimensions, dimensions);
   nonempty_or_cleared(row.description, description);
-  if (category_id) json_optional_text_into(row.category_id, category_id);
+  arm::text_else_cleared(row.category_id, category_id);
   arm::list_or_unchanged(row.images, images);
   arm::list_or_unchanged(row.sketches, sketches);
   static constexpr std::array<std::string_view, 2> kFunctionKeys = {"icon", "label"};
@@ -264,7 +264,7 @@ Result<ProjectionOutcome> firm_merged(FactContext& fact, std::string_view id) {
   FirmView& row = it->second;
   arm::text_or_unchanged(row.name, name);
   arm::text_or_unchanged(row.slug, slug);
-  if (role) json_optional_text_into(row.role, role);
+  arm::text_else_cleared(row.role, role);
   ProjectionChange change;
   change.firms = ProjectionChange::Firm{it->first, &row};
   return after(fact.record(change));

@@ -68,15 +68,15 @@ struct MovementKind {
   std::optional<std::string_view> source;
   bool lines_move = false;   // the quantity comes from the lines naming the product
   bool outgoing = false;     // the lines' quantity leaves the warehouse
-  std::string_view qty_key;  // otherwise, the key holding the quantity
+  bool qty_in_delta = false;  // otherwise, the quantity is under "delta", not "qty"
 };
 
 MovementKind movement_kind(Topic topic) {
   switch (topic) {
-    case Topic::WarehouseStockReceived: return {"receive", std::nullopt, false, false, "qty"};
-    case Topic::WarehouseStockDispatched: return {"dispatch", "warehouse", true, true, {}};
-    case Topic::InventoryStockReceipt: return {"receipt", "warehouse", true, false, {}};
-    default: return {"adjust", std::nullopt, false, false, "delta"};  // both adjustments
+    case Topic::WarehouseStockReceived: return {"receive", std::nullopt, false, false, false};
+    case Topic::WarehouseStockDispatched: return {"dispatch", "warehouse", true, true, false};
+    case Topic::InventoryStockReceipt: return {"receipt", "warehouse", true, false, false};
+    default: return {"adjust", std::nullopt, false, false, true};  // both adjustments
   }
 }
 
@@ -112,7 +112,7 @@ Result<ProjectionOutcome> stock_movement(FactContext& fact) {
   }
 
   const std::int64_t fixed_delta =
-      k.lines_move ? 0 : json_line_quantity(k.qty_key == "qty" ? qty_value : delta_value);
+      k.lines_move ? 0 : json_line_quantity(k.qty_in_delta ? delta_value : qty_value);
   const std::optional<std::string> destination = movement_destination(fact.topic, magazine);
   bool found = false;
   for (const LineRef& move : moves) {
