@@ -76,6 +76,28 @@ long double number_value(const json& v) {
   return static_cast<long double>(v.get<double>());
 }
 
+// JSON equality with numbers compared by value: 1 equals 1.0, but -1 never
+// equals 18446744073709551615, nor 9007199254740993 the double next to it.
+bool same_value(const json& a, const json& b) {
+  if (a.is_number() && b.is_number()) return number_value(a) == number_value(b);
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_value(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
 constexpr std::string_view kRedacted = "\"[redacted]\"";
 
 // `secrets`: the names of members whose values are shown as the placeholder,
@@ -461,10 +483,10 @@ struct Walker {
     if (node.reject_all) return error ? refuse(shown(node, v), " is not allowed") : false;
     if (node.types && !type_matches(node.types, v))
       return error ? refuse(shown(node, v), node.type_message) : false;
-    if (node.const_value && v != *node.const_value)
+    if (node.const_value && !same_value(v, *node.const_value))
       return error ? refuse(value_text(*node.const_value), " was expected") : false;
-    if (node.enum_values &&
-        std::find(node.enum_values->begin(), node.enum_values->end(), v) == node.enum_values->end())
+    if (node.enum_values && std::none_of(node.enum_values->begin(), node.enum_values->end(),
+                                         [&v](const json& allowed) { return same_value(v, allowed); }))
       return error ? refuse(shown(node, v), " is not one of ", value_text(json(*node.enum_values)))
                    : false;
 
@@ -504,8 +526,9 @@ struct Walker {
 
   bool check_string(const Node& node, const json& v, std::string* error) const {
     const std::string& text = v.get_ref<const std::string&>();
-    // A text never has more characters than bytes: count only when it matters.
-    if (node.min_length && text.size() < 4 * *node.min_length &&
+    // A character takes at most four bytes: count only when the bytes could
+    // be too few (divided, not multiplied, so that no limit overflows).
+    if (node.min_length && text.size() / 4 < *node.min_length &&
         scalar_count(text) < *node.min_length) {
       if (error) *error = shown(node, v) + " is shorter than " + plural(*node.min_length, "character");
       return false;

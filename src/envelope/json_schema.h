@@ -6,8 +6,8 @@
 //
 // A schema is compiled once into a tree of checkers. `format` is an
 // annotation only; lengths count Unicode scalar values; `const` and `enum`
-// compare by JSON equality (1 equals 1.0); `pattern` is an RE2 search in
-// which \d means the ASCII digits.
+// compare by JSON equality, numbers by their exact value (1 equals 1.0);
+// `pattern` is an RE2 search in which \d means the ASCII digits.
 #include <memory>
 #include <string_view>
 #include <optional>

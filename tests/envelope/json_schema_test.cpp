@@ -111,6 +111,52 @@ TEST(JsonSchema, ValuesThatPass) {
   }
 }
 
+// Numbers in `const` and `enum` are equal only when their values are, at any
+// depth and whatever form (signed, unsigned, floating) each was read in; and
+// a length limit near the top of its range still counts.
+TEST(JsonSchema, ExactNumbersAndHugeLengthLimits) {
+  struct Case {
+    const char* schema;
+    const char* value;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"const": -1})", "18446744073709551615", false},
+      {R"({"const": -1})", "-1.0", true},
+      {R"({"const": 18446744073709551615})", "18446744073709551615", true},
+      {R"({"const": 18446744073709551615})", "-1", false},
+      {R"({"enum": [-1, -2]})", "18446744073709551614", false},
+      {R"({"enum": [-1, -2]})", "-2", true},
+      {R"({"const": 9007199254740993})", "9007199254740992.0", false},
+      {R"({"const": 9007199254740993})", "9007199254740993", true},
+      {R"({"const": 9007199254740992})", "9007199254740992.0", true},
+      {R"({"const": 1})", "1.0", true},
+      {R"({"const": 0})", "-0.0", true},
+      {R"({"const": 1})", "true", false},
+      {R"({"const": 1})", R"("1")", false},
+      {R"({"const": [-1]})", "[18446744073709551615]", false},
+      {R"({"const": [1, 2]})", "[1.0, 2]", true},
+      {R"({"const": [1, 2]})", "[1, 2, 3]", false},
+      {R"({"const": {"a": -1}})", R"({"a": 18446744073709551615})", false},
+      {R"({"const": {"a": [1, {"b": 9007199254740993}]}})", R"({"a": [1.0, {"b": 9007199254740992.0}]})", false},
+      {R"({"enum": [{"a": [1]}]})", R"({"a": [1.0]})", true},
+      {R"({"enum": [{"a": 1}]})", R"({"a": 1, "b": 1})", false},
+      {R"({"enum": [{"a": 1}]})", R"({"b": 1})", false},
+      {R"({"enum": [{"a": null}]})", R"({"a": null})", true},
+      {R"({"minLength": 4611686018427387904})", R"("abc")", false},
+      {R"({"minLength": 18446744073709551615})", R"("😀😀😀😀")", false},
+      {R"({"minLength": 3})", R"("abc")", true},
+      {R"({"minLength": 2})", R"("😀😀")", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + " / " + c.value);
+    CompiledSchema schema = compile(c.schema);
+    json value = json::parse(c.value);
+    EXPECT_EQ(schema.is_valid(value), c.valid);
+    EXPECT_EQ(schema.first_error(value).has_value(), !c.valid);
+  }
+}
+
 TEST(JsonSchema, PatternDigitsAreAscii) {
   CompiledSchema schema = compile(R"({"pattern": "^\\d+$"})");
   EXPECT_TRUE(schema.is_valid("0123456789"));
