@@ -163,6 +163,56 @@ Result<Manifest> read_manifest(std::string_view body, const std::string& platfor
   return m;
 }
 
+// ---- The signed release --------------------------------------------------
+
+// A package's trusted comment names the release it is, in one form:
+// "version:<semantic version> platform:<platform>". Being signed, it is what
+// an install trusts; the manifest's version and platform are not signed.
+struct SignedRelease {
+  std::string version_text;
+  ReleaseVersion version;
+  std::string platform;
+};
+
+std::optional<SignedRelease> read_signed_release(std::string_view comment) {
+  constexpr std::string_view kVersion = "version:", kPlatform = " platform:";
+  if (!comment.starts_with(kVersion)) return std::nullopt;
+  comment.remove_prefix(kVersion.size());
+  const std::size_t at = comment.find(kPlatform);
+  if (at == std::string_view::npos) return std::nullopt;
+  SignedRelease release;
+  release.version_text = std::string(comment.substr(0, at));
+  auto version = parse_release_version(release.version_text);
+  if (!version) return std::nullopt;
+  release.version = std::move(*version);
+  release.platform = std::string(comment.substr(at + kPlatform.size()));
+  if (release.platform.empty()) return std::nullopt;
+  for (unsigned char c : release.platform)
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  return release;
+}
+
+// Only the release that was offered, built for this platform and newer than
+// the running one, is installed: an authentic signature alone would let
+// whoever answers for the manifest hand out an older release with a known
+// hole, or another platform's program, under any version.
+Result<void> accept_signed_release(std::string_view comment, const std::string& offered, const std::string& platform,
+                                   const ReleaseVersion& current, const std::string& current_text) {
+  auto release = read_signed_release(comment);
+  if (!release)
+    return fail("the package's signed comment \"" + std::string(comment) +
+                "\" does not read \"version:<semantic version> platform:<platform>\"");
+  if (release->platform != platform)
+    return fail("the package is signed for " + release->platform + ", not for " + platform);
+  auto offered_version = parse_release_version(offered);
+  if (!offered_version) return fail("the offered version " + offered + " is not a semantic version");
+  if (release->version != *offered_version)
+    return fail("the package is signed as version " + release->version_text + ", not as the offered " + offered);
+  if (release->version <= current)
+    return fail("the package's version " + release->version_text + " is not newer than the running " + current_text);
+  return {};
+}
+
 // ---- The download --------------------------------------------------------
 
 // A new file beside the executable, removed again unless it was moved in place.
@@ -356,6 +406,10 @@ Result<void> Updater::download_and_install(const AvailableUpdate& update, const 
   }
 
   if (auto checked = verifier.verify(*signature, key_); !checked) return std::unexpected(checked.error());
+  if (auto accepted = accept_signed_release(signature->trusted_comment, update.version, environment_.platform, current_,
+                                            environment_.current_version);
+      !accepted)
+    return std::unexpected(accepted.error());
 
   if (::fchmod(staged.fd, target_stat.st_mode & 0777) != 0)
     return fail("cannot set the permissions of the new program: " + errno_text(errno));

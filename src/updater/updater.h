@@ -17,11 +17,18 @@
 //     }
 //   }
 //
+// The package's signature carries the release in its trusted comment, in
+// exactly this form:
+//
+//   version:0.2.0 platform:linux-x86_64
+//
 // An install downloads the package for this platform into a new file beside
 // the executable, checks its minisign signature against the configured
-// public key while it streams in, and only then makes it executable (with
-// the old file's permissions), syncs it and renames it over the executable.
-// Nothing that fails the check is ever made executable or moved in place.
+// public key while it streams in, and that the signed version is the one the
+// manifest offered and newer than the running one and the signed platform is
+// this build's; only then it makes it executable (with the old file's
+// permissions), syncs it and renames it over the executable. Nothing that
+// fails the check is ever made executable or moved in place.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -84,6 +84,10 @@ const Certificates& certificates() {
 
 }  // namespace
 
+std::string release_comment(const std::string& version, std::string_view platform) {
+  return "version:" + version + " platform:" + std::string(platform);
+}
+
 MinisignKeys MinisignKeys::generate(const fs::path& dir) {
   fs::create_directories(dir);
   MinisignKeys keys;

@@ -5,7 +5,8 @@
 //   UpdateStandin host;                       // https://127.0.0.1:<port>, own CA
 //   MinisignKeys keys = MinisignKeys::generate(dir);
 //   host.add_package("app", bytes);           // served at /pkg/app
-//   host.set_manifest(manifest_json("0.2.0", "notes", host.url("/pkg/app"), keys.sign(bytes)));
+//   host.set_manifest(manifest_json("0.2.0", "notes", host.url("/pkg/app"),
+//                                   keys.sign(bytes, release_comment("0.2.0"))));
 //
 // Packages are sent in 16 KiB pieces, with a Content-Length or (chunked)
 // without one; a held package waits, after its request arrived, until
@@ -17,16 +18,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "updater/updater.h"
 
 namespace httplib {
 class SSLServer;
 }
 
 namespace brovask::testing {
+
+// The trusted comment a release package is signed with.
+std::string release_comment(const std::string& version, std::string_view platform = kUpdatePlatform);
 
 // A key pair made by `minisign -G` in its own folder.
 struct MinisignKeys {
@@ -36,8 +43,9 @@ struct MinisignKeys {
   static MinisignKeys generate(const std::filesystem::path& dir);
   // Base64 of the public-key file, as the updater settings hold it.
   std::string pubkey_setting() const;
-  // The signature file `minisign -S` writes for `bytes` (legacy form: -l).
-  std::string sign(const std::string& bytes, const std::string& trusted_comment = "release",
+  // The signature file `minisign -S` writes for `bytes` (legacy form: -l);
+  // unless told otherwise, signed as release 0.2.0 of this platform.
+  std::string sign(const std::string& bytes, const std::string& trusted_comment = release_comment("0.2.0"),
                    bool legacy = false) const;
 };
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::manifest_json;
 using testing::MinisignKeys;
+using testing::release_comment;
 using testing::UpdateStandin;
 
 fs::path make_temp_dir() {
@@ -192,7 +193,8 @@ TEST_F(UpdaterTest, CheckAnswersWhatTheManifestOffers) {
       state_.pending_update.value = nullptr;
     }
     server_.set_manifest(
-        manifest_json(c.version, c.notes, server_.url("/pkg/brovask-desk"), release_keys().sign("package")));
+        manifest_json(c.version, c.notes, server_.url("/pkg/brovask-desk"),
+                      release_keys().sign("package", release_comment(c.version))));
     auto answered = check_for_update_with(state_, setup());
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(answered->text, c.expected);
@@ -318,9 +320,9 @@ TEST_F(UpdaterTest, PackagesThatDoNotCheckAreRefusedAndChangeNothing) {
   const std::string package = random_bytes(100'000);
   std::string tampered = package;
   tampered[5000] ^= 1;
-  std::string signature = release_keys().sign(package, "timestamp:1 file:brovask-desk");
+  const std::string signature = release_keys().sign(package);
   std::string altered_comment = signature;
-  altered_comment.replace(altered_comment.find("timestamp:1"), 11, "timestamp:2");
+  altered_comment.replace(altered_comment.find("version:0.2.0"), 13, "version:0.2.1");
   struct Case {
     std::string name;
     std::string bytes, signature;
@@ -334,7 +336,7 @@ TEST_F(UpdaterTest, PackagesThatDoNotCheckAreRefusedAndChangeNothing) {
            ", not with the release key " + printed_key_id(release_keys())},
       {"altered trusted comment", package, altered_comment,
        "update install failed: the signature's trusted comment does not match its global signature"},
-      {"legacy signature", package, release_keys().sign(package, "release", true),
+      {"legacy signature", package, release_keys().sign(package, release_comment("0.2.0"), true),
        "the release manifest at " + server_.url("/latest.json") + " is not valid: the signature of " +
            std::string(kUpdatePlatform) +
            ": the signature is in the legacy minisign form, which is not accepted (sign with prehashing)",
@@ -365,6 +367,59 @@ TEST_F(UpdaterTest, PackagesThatDoNotCheckAreRefusedAndChangeNothing) {
     EXPECT_EQ(folder_names(dir_ / "app"), std::vector<std::string>{"brovask-desk"});
     std::lock_guard lock(state_.pending_update.mutex);
     EXPECT_EQ(state_.pending_update.value, nullptr);
+  }
+}
+
+// Whoever controls the manifest answer can offer any signed package under any
+// version: only the version and platform in the signed comment count.
+TEST_F(UpdaterTest, OnlyANewerReleaseSignedForThisPlatformIsInstalled) {
+  const std::string package = random_bytes(30'000);
+  const std::string platform(kUpdatePlatform);
+  const std::string other_platform = platform == "linux-aarch64" ? "linux-x86_64" : "linux-aarch64";
+  const std::string form = R"(" does not read "version:<semantic version> platform:<platform>")";
+  struct Case {
+    std::string name;
+    std::string offered, comment;
+    bool kept;  // installed from an earlier check's release, without checking again
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an old release offered as 99.0.0", "99.0.0", release_comment("0.1.0"), false,
+       "update install failed: the package is signed as version 0.1.0, not as the offered 99.0.0"},
+      {"another platform's package", "0.2.0", release_comment("0.2.0", other_platform), false,
+       "update install failed: the package is signed for " + other_platform + ", not for " + platform},
+      {"minisign's own comment", "0.2.0", "timestamp:1700000000\tfile:brovask-desk\thashed", false,
+       "update install failed: the package's signed comment \"timestamp:1700000000\tfile:brovask-desk\thashed" + form},
+      {"fields in another order", "0.2.0", "platform:" + platform + " version:0.2.0", false,
+       "update install failed: the package's signed comment \"platform:" + platform + " version:0.2.0" + form},
+      {"a field more", "0.2.0", release_comment("0.2.0") + " channel:beta", false,
+       "update install failed: the package's signed comment \"" + release_comment("0.2.0") + " channel:beta" + form},
+      {"no semantic version", "0.2.0", "version:latest platform:" + platform, false,
+       "update install failed: the package's signed comment \"version:latest platform:" + platform + form},
+      {"the running version, kept", "0.1.3", release_comment("0.1.3"), true,
+       "update install failed: the package's version 0.1.3 is not newer than the running 0.1.3"},
+      {"an older version, kept", "0.1.0", release_comment("0.1.0"), true,
+       "update install failed: the package's version 0.1.0 is not newer than the running 0.1.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->clear_events();
+    const std::string signature = release_keys().sign(package, c.comment);
+    server_.add_package("brovask-desk", package);
+    if (c.kept) {
+      std::lock_guard lock(state_.pending_update.mutex);
+      state_.pending_update.value = std::make_shared<AvailableUpdate>(
+          AvailableUpdate{c.offered, std::nullopt, server_.url("/pkg/brovask-desk"), signature});
+    } else {
+      server_.set_manifest(manifest_json(c.offered, nullptr, server_.url("/pkg/brovask-desk"), signature));
+    }
+    auto installed = install_update_with(state_, setup());
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, c.error);
+    EXPECT_TRUE(read_file(exe_) == "the running program") << "the executable was replaced";
+    EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0750));
+    EXPECT_EQ(folder_names(dir_ / "app"), std::vector<std::string>{"brovask-desk"});
+    write_file(exe_, "the running program");
   }
 }
 
@@ -404,7 +459,7 @@ TEST_F(UpdaterTest, InstallWithoutAReleaseFailsWithTheReason) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"nothing newer", manifest_json("0.1.3", nullptr, url, release_keys().sign("x")).dump(), 200,
+      {"nothing newer", manifest_json("0.1.3", nullptr, url, release_keys().sign("x", release_comment("0.1.3"))).dump(), 200,
        release_keys().pubkey_setting(), "no update available"},
       {"failed check", "", 503, release_keys().pubkey_setting(),
        "the release manifest at " + url + " answered with status 503"},
