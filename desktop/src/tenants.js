@@ -194,10 +194,13 @@ function tenant_row(tenant) {
   row.dataset.tenantId = tenant.tenantId;
 
   const name = document.createElement('td');
-  const id = document.createElement('span');
-  id.className = 'muted mono';
-  id.textContent = tenant.tenantId;
-  name.append(String(tenant.name ?? ''), ' ', id);
+  name.textContent = String(tenant.name ?? '');
+
+  const id = document.createElement('td');
+  const id_text = document.createElement('span');
+  id_text.className = 'muted mono';
+  id_text.textContent = tenant.tenantId;
+  id.append(id_text);
 
   const type = document.createElement('td');
   type.append(chip(String(tenant.tenantType ?? ''), tenant_type_label(tenant.tenantType)));
@@ -235,7 +238,7 @@ function tenant_row(tenant) {
   });
   actions.append(open, remove);
 
-  row.append(name, type, status, members, actions);
+  row.append(name, id, type, status, members, actions);
   return row;
 }
 

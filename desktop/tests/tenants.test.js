@@ -53,9 +53,18 @@ describe('the tenants table', () => {
     ['a ready production site', 't-3', 'production', 'production', 'active', 'ready'],
   ])('shows %s', (_, id, type_status, type_text, status, status_text) => {
     tenants.render_tenants(ROWS, USERS);
-    const [, type, state] = cells(id);
+    const [, , type, state] = cells(id);
     expect([type.firstChild.dataset.status, type.textContent]).toEqual([type_status, type_text]);
     expect([state.firstChild.dataset.status, state.textContent]).toEqual([status, status_text]);
+  });
+
+  it('puts one cell under each heading, the id in a muted monospace span of its own cell', () => {
+    tenants.render_tenants(ROWS, USERS);
+    const headings = $('tenants-table').querySelectorAll('thead th').length;
+    expect(ROWS.map((t) => cells(t.tenantId).length)).toEqual(ROWS.map(() => headings));
+    const [name, id] = cells('t-1');
+    expect(name.textContent).toBe('Пловдив');
+    expect([id.textContent, id.querySelector('span.muted.mono')?.textContent]).toEqual(['t-1', 't-1']);
   });
 
   it('writes the count, the members and the open buttons of the active tenant', async () => {
@@ -64,19 +73,18 @@ describe('the tenants table', () => {
     tenants.render_tenants(ROWS, USERS);
     expect($('tenants-count').textContent).toBe('3');
     expect($('tenants-empty').hidden).toBe(true);
-    expect(cells('t-1')[3].textContent).toBe('no accounts appointed');
-    const chip = cells('t-2')[3].querySelector('.member-chip');
+    expect(cells('t-1')[4].textContent).toBe('no accounts appointed');
+    const chip = cells('t-2')[4].querySelector('.member-chip');
     expect([chip.textContent, chip.title]).toEqual(['vera@brovask.bg · operator ×', 'vera@brovask.bg — operator']);
-    const open = (id) => cells(id)[4].querySelector('button');
+    const open = (id) => cells(id)[5].querySelector('button');
     expect([open('t-1').textContent, open('t-1').disabled]).toEqual(['open ✓', true]);
     expect([open('t-2').textContent, open('t-2').disabled]).toEqual(['open', false]);
-    expect(cells('t-1')[0].textContent).toBe('Пловдив t-1');
   });
 
   it('removes a member with the second click of its chip', async () => {
     const bridge = install_recording_bridge({ tenant_unassign: {} });
     tenants.render_tenants(ROWS, USERS);
-    const chip = cells('t-2')[3].querySelector('.member-chip');
+    const chip = cells('t-2')[4].querySelector('.member-chip');
     chip.click();
     expect(chip.textContent).toBe('sure? ×');
     expect(sent(bridge, 'tenant_unassign')).toEqual([]);
@@ -88,7 +96,7 @@ describe('the tenants table', () => {
   it('switches from a row on the second click and reloads; a refusal goes to an alert', async () => {
     const bridge = install_recording_bridge({ switch_tenant: () => Promise.reject('not signed in') });
     tenants.render_tenants(ROWS, USERS);
-    const open = cells('t-3')[4].querySelector('button');
+    const open = cells('t-3')[5].querySelector('button');
     open.click();
     open.click();
     await settle();
@@ -101,7 +109,7 @@ describe('the tenants table', () => {
     'asks before deleting a tenant; %s', async (button, expected) => {
       const bridge = install_recording_bridge({ tenant_delete: {} });
       tenants.render_tenants(ROWS, USERS);
-      cells('t-1')[4].querySelectorAll('button')[1].click();
+      cells('t-1')[5].querySelectorAll('button')[1].click();
       expect($('wh-category-delete-heading').textContent).toBe('Delete');
       expect($('wh-category-delete-msg').textContent)
         .toBe('Delete tenant “Пловдив” (t-1)? Its stream and database are removed — this cannot be undone.');
