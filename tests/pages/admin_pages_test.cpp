@@ -1,7 +1,8 @@
 // The accounts and tenants pages in the real program: a created account goes
-// onto the stream as its command, a three-digit PIN sends nothing, and a
+// onto the stream as its command, a three-digit PIN sends nothing, a
 // top-bar switch that the identity service never confirms is reported and
-// leaves the console on its tenant.
+// leaves the console on its tenant, and each tenant row fills the table's
+// columns.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -97,6 +98,26 @@ TEST_F(AdminPages, ATopBarSwitchThatNeverConvergesIsReportedAndKeepsTheTenant) {
   EXPECT_EQ(eval("document.getElementById('tenant-switcher').value"), PageHarness::kTenant);
   EXPECT_EQ(eval("document.getElementById('tenant-form-error').textContent"), *alert);
   EXPECT_EQ(eval("window.__same_page === true"), true) << "no reload";
+}
+
+TEST_F(AdminPages, EveryTenantRowHasOneCellUnderEachHeading) {
+  page().sign_in("ana", "1234");
+  ASSERT_TRUE(started());
+  run("document.getElementById('nav-tenants').click();");
+  ASSERT_TRUE(page().window().wait_until(
+      "document.querySelector('#tenants-body tr[data-tenant-id=\"magazine-plovdiv\"]') !== null"));
+  const json table = eval(
+      "(() => { const rows = [...document.querySelectorAll('#tenants-body tr[data-tenant-id]')];"
+      "  const row = document.querySelector('#tenants-body tr[data-tenant-id=\"magazine-plovdiv\"]');"
+      "  const id = row.children[1].querySelector('span.muted.mono');"
+      "  return {headings: document.querySelectorAll('#tenants-table thead th').length,"
+      "          cells: rows.map((r) => r.children.length), name: row.children[0].textContent,"
+      "          id: id ? id.textContent : null}; })()");
+  ASSERT_FALSE(table["cells"].empty());
+  EXPECT_EQ(table["headings"], 6);
+  for (const auto& cells : table["cells"]) EXPECT_EQ(cells, table["headings"]) << table.dump();
+  EXPECT_EQ(table["name"], "Магазин Пловдив");
+  EXPECT_EQ(table["id"], "magazine-plovdiv");
 }
 
 }  // namespace
