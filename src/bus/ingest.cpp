@@ -1,11 +1,13 @@
 #include "bus/ingest.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/log.h"
 #include "base/time_text.h"
 #include "bus/tenant_attach.h"
 #include "caches/cache_meta.h"
+#include "envelope/topic.h"
 #include "model/projection_store.h"
 #include "outbox/command_ledger.h"
 #include "outbox/live_client.h"
@@ -121,17 +123,31 @@ Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env
   return {};
 }
 
+// The sales facts that this program publishes as its own commands: no
+// service answers them, so the command is done once its own message is back
+// from the stream.
+bool settled_by_own_fact(const EventEnvelope& env) {
+  constexpr Topic kOwnFacts[] = {Topic::OrdersOrderCreated, Topic::OrdersDealCreated, Topic::OrdersOrderCancelled};
+  return env.source == kEnvelopeSource &&
+         std::ranges::any_of(kOwnFacts, [&](Topic t) { return env.type == topic_name(t); });
+}
+
 }  // namespace
 
 bool settles_command(const EventEnvelope& env) {
-  return env.source != kEnvelopeSource && (env.correlation_id || env.causation_id);
+  if (env.source == kEnvelopeSource) return settled_by_own_fact(env);
+  return env.correlation_id || env.causation_id;
 }
 
 void settle_command_outcome(AppState& state, const EventEnvelope& env) {
   if (!settles_command(env)) return;
-  auto found = command_ledger_lookup(state, env.correlation_id, env.causation_id);
-  if (!found || *found == env.id) return;
-  bool rejected = env.type.ends_with(".rejected");
+  const bool own = env.source == kEnvelopeSource;
+  // An own fact settles only the row whose message it is; another source's
+  // fact settles the command it answers, never one of its own id.
+  auto found = own ? command_ledger_lookup(state, env.id, std::nullopt)
+                   : command_ledger_lookup(state, env.correlation_id, env.causation_id);
+  if (!found || (*found == env.id) != own) return;
+  bool rejected = !own && env.type.ends_with(".rejected");
   std::optional<std::string> reason;
   if (rejected) {
     reason = "rejected";

@@ -39,8 +39,10 @@ Result<IngestOutcome> ingest_message(AppState& state, const BusMessage& message,
 
 // Moves the command that the fact answers (by correlation id, else
 // causation id) to "applied", or "rejected" for a ".rejected" type, and
-// emits bus://command when the row changed. Facts of this program's own
-// source settle nothing.
+// emits bus://command when the row changed. Of this program's own facts only
+// the sales facts that are themselves commands (an order created or
+// cancelled, a deal created) settle anything: their own row, by message id,
+// from "queued" or "sent" to "applied".
 void settle_command_outcome(AppState& state, const EventEnvelope& envelope);
 
 // Where a replay's ingest writes instead of the cache: each fact's cache

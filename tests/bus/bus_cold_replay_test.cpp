@@ -1,6 +1,7 @@
 // A cold start from an empty cache rebuilds the same model as the live run
 // that saw the facts arrive one by one, although the replay takes the tenant
-// stream whole before the core stream.
+// stream whole before the core stream; and the console's own sales facts,
+// replayed, settle the rows that an earlier run left "sent".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include "base/log.h"
 #include "bus/session.h"
 #include "bus_fixture.h"
+#include "outbox/command_ledger.h"
+#include "outbox/outbox_store.h"
 #include "views/snapshot_command.h"
 
 namespace brovask {
@@ -119,6 +122,69 @@ TEST(BusColdReplay, RebuildsTheModelOfTheLiveRunThatSawTheFacts) {
   EXPECT_EQ(live["projection"]["appliedEvents"], 16);
   EXPECT_EQ(replayed["projection"], live["projection"]);
   EXPECT_EQ(replayed, live);
+}
+
+// Rows that an earlier run left "sent": a cold start replays their own
+// messages, which settles the sales commands (no service answers them) and
+// leaves the warehouse command waiting for its service.
+TEST(BusColdReplay, AReplayedOwnSalesFactSettlesTheRowLeftSent) {
+  test::NatsServer server;
+  test::Publisher pub(server);
+  pub.add_stream("BROVASK_EVENTS", "brovask.events.>");
+  pub.add_stream(test::kTenantStream, test::kTenantSubjects);
+  const std::string order = u(21);
+  struct Own {
+    bool tenant;
+    std::string type;
+    std::uint32_t version;
+    std::string data;
+    const char* settled_state;
+    std::string id;
+  } own[] = {
+      {true, "orders.order.created", 7,
+       R"({"orderId":)" + order + R"(,"customerEmail":"a@example.com","amount":"10.00","currency":"EUR"})", "applied"},
+      {true, "orders.deal.created", 2,
+       R"({"dealId":)" + u(31) + R"(,"orderId":)" + order +
+           R"(,"customerEmail":"a@example.com","currency":"EUR","lines":[{"productId":)" + u(11) +
+           R"(,"qty":1,"unitPrice":"10.00","discount":"0.00","lineTotal":"10.00"}],"subtotal":"10.00","discountTotal":"0.00","total":"10.00"})",
+       "applied"},
+      {true, "orders.order.cancelled", 1, R"({"orderId":)" + order + R"(,"reason":"customer left"})", "applied"},
+      {false, "warehouse.category.create", 1, R"({"categoryId":)" + u(1) + R"(,"name":"Sofas"})", "sent"},
+  };
+  BusWorld cold;
+  test::configure_bus(*cold.state, server);
+  int n = 0;
+  for (auto& o : own) {
+    o.id = uuid_n(800 + ++n);
+    const std::string correlation = uuid_n(900 + n);
+    const std::string subject = (o.tenant ? "brovask.t.tenant-alpha.events." : "brovask.events.") + o.type;
+    nlohmann::json envelope = nlohmann::json::parse(fact(o.type, o.version, o.data, o.id));
+    envelope["source"] = "desktop-app";
+    envelope["correlationId"] = correlation;
+    pub.publish(subject, envelope.dump());
+    auto db = cold.state->shared_db.lock();
+    ASSERT_TRUE(outbox_insert(**db, o.id, subject, "", {}, "sent", o.type, correlation).has_value());
+  }
+  ASSERT_TRUE(command_ledger_rebuild(*cold.state).has_value());
+
+  BusSupervisor supervisor(cold.state);
+  cold.host->wait_for_events("bus://hydrated", 1);
+  for (const auto& o : own) {
+    SCOPED_TRACE(o.type);
+    CacheResult<std::optional<OutboxEntry>> row;
+    {
+      auto db = cold.state->shared_db.lock();
+      row = outbox_entry_by_msg_id(**db, o.id);
+    }
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ((*row)->state, o.settled_state);
+    const auto events = cold.host->events_named("bus://command");
+    const bool raised = std::any_of(events.begin(), events.end(), [&](const EmittedEvent& e) {
+      return e.payload["id"] == o.id && e.payload["state"] == "applied";
+    });
+    EXPECT_EQ(raised, std::string_view(o.settled_state) == "applied");
+  }
+  EXPECT_TRUE(cold.model([&](ProjectionStore& s) { return s.orders.contains(uuid_n(21)); }));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "bus/ordered_consumer.h"
 #include "bus/session.h"
 #include "bus/tenant_attach.h"
+#include "outbox/command_ledger.h"
+#include "outbox/outbox_store.h"
 #include "bus_fixture.h"
 
 namespace brovask {
@@ -252,6 +254,82 @@ TEST(Ingest, ASwitchedTenantSupersedesTheSession) {
   auto r = ingest_message(*w.state, message(test::category_created(1), 1), StreamKind::Core, false, 0);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "tenant switched — session superseded");
+}
+
+// The console's own sales facts are the commands themselves: no service
+// answers them, so the row settles when its own message comes back. Every
+// other fact keeps the rule that only another source's answer settles.
+TEST(Ingest, AnOwnSalesFactSettlesItsOwnRowOnly) {
+  const std::string row_id = test::uuid_n(900), correlation = test::uuid_n(901), other_id = test::uuid_n(902);
+  const std::string order = R"({"orderId":")" + test::uuid_n(10) +
+                            R"(","customerEmail":"ana@example.com","amount":"12.50","currency":"EUR"})";
+  const std::string deal = R"({"dealId":")" + test::uuid_n(11) + R"(","orderId":")" + test::uuid_n(10) +
+                           R"(","customerEmail":"ana@example.com","currency":"EUR","lines":[{"productId":")" +
+                           test::uuid_n(12) +
+                           R"(","qty":1,"unitPrice":"12.50","discount":"0.00","lineTotal":"12.50"}],)"
+                           R"("subtotal":"12.50","discountTotal":"0.00","total":"12.50"})";
+  const std::string cancel = R"({"orderId":")" + test::uuid_n(10) + R"(","reason":"customer left"})";
+  const std::string category = R"({"categoryId":")" + test::uuid_n(13) + R"(","name":"Sofas"})";
+  struct Case {
+    const char* name;
+    const char* type;
+    std::uint32_t version;
+    std::string data;
+    const char* source;
+    std::string fact_id;
+    const char* row_state;
+    const char* settled_state;  // the row's state after the fact
+  };
+  const Case cases[] = {
+      {"an own order", "orders.order.created", 7, order, "desktop-app", row_id, "sent", "applied"},
+      {"an own deal, its acknowledgement lost", "orders.deal.created", 2, deal, "desktop-app", row_id, "queued", "applied"},
+      {"an own cancellation", "orders.order.cancelled", 1, cancel, "desktop-app", row_id, "sent", "applied"},
+      {"an own order already applied", "orders.order.created", 7, order, "desktop-app", row_id, "applied", "applied"},
+      {"an own order already rejected", "orders.order.created", 7, order, "desktop-app", row_id, "rejected", "rejected"},
+      {"an own order parked as failed", "orders.order.created", 7, order, "desktop-app", row_id, "failed", "failed"},
+      {"an own warehouse command", "warehouse.category.create", 1, category, "desktop-app", row_id, "sent", "sent"},
+      {"another own order naming the row's correlation", "orders.order.created", 7, order, "desktop-app", other_id,
+       "sent", "sent"},
+      {"a service's answer", "orders.order.created", 7, order, "firm-service", other_id, "sent", "applied"},
+  };
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BusWorld w;
+    {
+      auto db = w.state->shared_db.lock();
+      ASSERT_TRUE(outbox_insert_at(**db, row_id, std::string("brovask.t.tenant-alpha.events.") + c.type, "{}", {},
+                                   c.row_state, c.type, correlation, "2026-01-02T03:04:05Z")
+                      .has_value());
+    }
+    command_ledger_record(*w.state, row_id, correlation);
+    nlohmann::json fact = nlohmann::json::parse(test::fact(c.type, c.version, c.data, c.fact_id));
+    fact["source"] = c.source;
+    fact["correlationId"] = correlation;
+    auto r = ingest_message(*w.state, message(fact.dump(), ++seq), StreamKind::Tenant, false, 0);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+
+    CacheResult<std::optional<OutboxEntry>> row;
+    {
+      auto db = w.state->shared_db.lock();
+      row = outbox_entry_by_msg_id(**db, row_id);
+    }
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    const OutboxEntry& entry = **row;
+    EXPECT_EQ(entry.state, c.settled_state);
+    const bool moved = std::string_view(c.row_state) != c.settled_state;
+    EXPECT_EQ(entry.updated_at != "2026-01-02T03:04:05Z", moved) << entry.updated_at.value_or("NULL");
+    EXPECT_EQ(entry.reason, std::nullopt);
+    const auto events = w.host->events_named("bus://command");
+    EXPECT_EQ(events.size(), moved ? 1u : 0u);
+    if (moved && !events.empty()) EXPECT_EQ(events[0].payload, nlohmann::json::parse(outbox_entry_to_json(entry)));
+    if (moved) {
+      auto db = w.state->shared_db.lock();
+      auto st = (*db)->prepare("SELECT length(payload) FROM outbox WHERE msg_id = ?1");
+      ASSERT_TRUE(st && st->bind_all(row_id) && *st->step());
+      EXPECT_EQ(st->column_integer(0), 0) << "the payload is cleared";
+    }
+  }
 }
 
 TEST(Feed, CredentialsAreMaskedAndTheRingKeepsFiveHundred) {

@@ -1,7 +1,8 @@
 // The sales commands against a real nats-server with the bus session
 // running: where their messages lie and with which headers, a repeated
-// order, the outbox across a server restart, and an issued document coming
-// back as a fact, into the model and out as files.
+// order, the sales commands settled by their own facts coming back, the
+// outbox across a server restart, and an issued document coming back as a
+// fact, into the model and out as files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -55,6 +56,16 @@ std::map<std::string, std::string> outbox_states(AppState& state) {
   return out;
 }
 
+// The state of every row as `commands_list` answers it, by message id.
+std::map<std::string, std::string> listed_states(const AppStateHandle& state) {
+  auto answer = test::call_command(state, "commands_list", "{}");
+  if (!answer) ADD_FAILURE() << "commands_list: " << answer.error().message;
+  std::map<std::string, std::string> out;
+  if (answer)
+    for (const auto& row : json::parse(*answer)) out[row["id"]] = row["state"];
+  return out;
+}
+
 class SalesBus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +74,7 @@ class SalesBus : public ::testing::Test {
     test::configure_bus(*w_.state, server_);
     auto session = std::make_shared<AuthSession>();
     session->user = {"u-ana", "ana@example.com", "ana", "Ana", "operator"};
-    session->permissions = {{"orders", {"create", "cancel"}}};
+    session->permissions = {{"orders", {"create", "cancel"}}, {"warehouse", {"manage"}}};
     w_.state->auth_session.value = session;
     supervisor_ = std::make_unique<BusSupervisor>(w_.state);
     test::wait_live(logs_, 1);
@@ -114,6 +125,43 @@ TEST_F(SalesBus, TheCommandsLieOnTheTenantStreamWithTheConsolesHeaders) {
   EXPECT_EQ(json::parse(stored[0].data)["data"]["orderId"], request);
 }
 
+TEST_F(SalesBus, ASalesCommandIsAppliedWhenItsOwnFactComesBackAndAWarehouseCommandWaits) {
+  const std::string request = "7d444840-9dc0-4b8e-9a40-0d3a7e1f2c33";
+  const json sales[] = {
+      call("create_order", order_args(request)),
+      call("create_deal", deal_args()),
+      call("cancel_order", R"({"orderId":")" + request + R"(","reason":"customer left"})"),
+  };
+  const json category = call("wh_category_create", R"({"name":"Sofas"})");
+  for (const json* receipt : {&sales[0], &sales[1], &sales[2], &category}) ASSERT_EQ((*receipt)["queued"], false);
+
+  test::wait_for([&] {
+    auto states = listed_states(w_.state);
+    return std::all_of(std::begin(sales), std::end(sales), [&](const json& r) { return states[r["id"]] == "applied"; });
+  });
+  const auto events = w_.host->events_named("bus://command");
+  for (const json& receipt : sales) {
+    SCOPED_TRACE(receipt["id"].get<std::string>());
+    auto applied = std::find_if(events.begin(), events.end(), [&](const EmittedEvent& e) {
+      return e.payload["id"] == receipt["id"] && e.payload["state"] == "applied";
+    });
+    ASSERT_NE(applied, events.end());
+    EXPECT_EQ(applied->payload["correlationId"], receipt["correlationId"]);
+    EXPECT_EQ(applied->payload["reason"], nullptr);
+    EXPECT_TRUE(applied->payload["updatedAt"].is_string());
+  }
+  EXPECT_TRUE(w_.model([&](ProjectionStore& s) { return s.orders.contains(request); }));
+
+  // The category's own message is back (it is in the feed, which comes after
+  // the settling), but only the warehouse service's answer settles it.
+  test::wait_for([&] {
+    auto recent = w_.state->recent_events.lock();
+    return std::any_of(recent->begin(), recent->end(),
+                       [&](const FeedItem& item) { return item.envelope.id == category["id"]; });
+  });
+  EXPECT_EQ(listed_states(w_.state)[category["id"]], "sent");
+}
+
 TEST_F(SalesBus, CommandsGivenWhileTheServerIsAwayAreSentOnceAfterItReturns) {
   server_.stop();
   test::wait_for([&] { return w_.state->bus_status.lock()->state != BusState::Connected; });
@@ -127,10 +175,11 @@ TEST_F(SalesBus, CommandsGivenWhileTheServerIsAwayAreSentOnceAfterItReturns) {
   }
 
   server_.start();
-  test::wait_for([&] {
-    auto states = outbox_states(*w_.state);
-    return states.size() == 3 && std::all_of(states.begin(), states.end(), [](auto& s) { return s.second == "sent"; });
-  });
+  // The order and the deal come back as their own facts and are applied;
+  // the document request waits for the documents service.
+  const std::map<std::string, std::string> settled = {
+      {order["id"], "applied"}, {deal["id"], "applied"}, {generate["id"], "sent"}};
+  test::wait_for([&] { return outbox_states(*w_.state) == settled; });
   test::BusClient reader(server_, test::kTenantStream, {test::kTenantSubjects});
   const auto stored = reader.read_stream();
   ASSERT_EQ(stored.size(), 3u);
