@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/private_path.h"
 #include "base/unicode.h"
 #include "caches/cache_schema.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view kDefaultStem = "desk-cache";
 constexpr std::string_view kDefaultExtension = "sqlite3";
 constexpr int kBusyTimeoutMs = 5000;
+// The files SQLite keeps beside a cache file while it works on it.
+constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // The tenant id with one "_" for every character outside a-z, 0-9 and "-".
 // Bytes that do not form UTF-8 count one character each.
@@ -42,6 +45,23 @@ std::string sanitised_tenant(std::string_view id) {
 bool expected_migration_failure(const Database& db, std::string_view message) {
   if ((db.last_error_code() & 0xff) != SQLITE_ERROR) return false;
   return message.starts_with("duplicate column name") || message.starts_with("no such table");
+}
+
+// A path that SQLite opens as the file of that name (not a URI, not memory).
+bool names_a_plain_file(std::string_view path) {
+  return !path.empty() && path != ":memory:" && !path.starts_with("file:");
+}
+
+// The cache file and its companions closed to other accounts. The file
+// itself is made (empty, 0600) when `missing` says so: SQLite would make it
+// with the process's default modes, and its companions take the file's.
+Result<void> keep_private(const std::string& file, IfMissing missing) {
+  if (auto main = open_private(file, PrivateKind::file, missing); !main) return std::unexpected(main.error());
+  for (std::string_view suffix : kCompanionSuffixes) {
+    auto companion = open_private(file + std::string(suffix), PrivateKind::file, IfMissing::leave);
+    if (!companion) return std::unexpected(companion.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -76,18 +96,29 @@ CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem:
     return std::unexpected(CacheError::open(shown, std::move(cause)));
   };
 
+  // A folder made here is private to the cache; one that was there is the
+  // operator's and keeps its modes.
   if (std::filesystem::path parent = path.parent_path(); !parent.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return open_failure(ec.message());
+    if (!std::filesystem::exists(parent, ec)) {
+      auto made = open_private(parent, PrivateKind::folder, IfMissing::create);
+      if (!made) return open_failure(made.error().message);
+    }
   }
   if (shown.find('\0') != std::string::npos) return open_failure("the path contains a NUL character");
   if (!is_valid_utf8(shown)) return open_failure("the path is not valid UTF-8");
+  if (names_a_plain_file(shown)) {
+    if (auto closed = keep_private(shown, IfMissing::create); !closed) return open_failure(closed.error().message);
+  }
 
   auto opened = Database::open(shown, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                           SQLITE_OPEN_NOMUTEX);
   if (!opened) return open_failure(opened.error().message);
   std::shared_ptr<Database> db = std::move(*opened);
+  // The file SQLite opened: a URI's, or a link's target, with the companions beside it.
+  if (const char* file = sqlite3_db_filename(db->handle(), "main"); file != nullptr && *file != '\0') {
+    if (auto closed = keep_private(file, IfMissing::leave); !closed) return open_failure(closed.error().message);
+  }
   if (auto r = db->set_busy_timeout(kBusyTimeoutMs); !r) return open_failure(r.error().message);
 
   if (auto r = db->exec(kSchemaBatch1); !r) return cache_fail(r.error());

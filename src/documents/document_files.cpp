@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/descriptor.h"
+#include "base/private_path.h"
 #include "base/unicode.h"
 #include "config/user_dirs.h"
 #include "base/uuid.h"
@@ -50,23 +51,9 @@ Result<DocumentView> issued_document(AppState& state, std::string_view document_
 // it is a link, not a folder or not the user's own; group and other access
 // removed when found.
 Result<Descriptor> open_documents_folder(const std::filesystem::path& folder) {
-  auto refuse = [&](std::string reason) { return fail("cannot create the documents dir: " + std::move(reason)); };
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return refuse(ec.message());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(system_text(errno));
-  struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0) return refuse(system_text(errno));
-  if (S_ISLNK(status.st_mode)) return refuse(folder.string() + " is a link");
-  if (!S_ISDIR(status.st_mode)) return refuse(folder.string() + " is not a folder");
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) return refuse(system_text(errno));
-  // Checked again on what was opened: the path may have changed meanwhile.
-  if (::fstat(dir.get(), &status) != 0) return refuse(system_text(errno));
-  if (!S_ISDIR(status.st_mode)) return refuse(folder.string() + " is not a folder");
-  if (status.st_uid != ::geteuid()) return refuse(folder.string() + " belongs to another user");
-  if ((status.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) return refuse(system_text(errno));
-  return dir;
+  auto dir = open_private(folder, PrivateKind::folder, IfMissing::create, AtLink::refuse);
+  if (!dir) return fail("cannot create the documents dir: " + dir.error().message);
+  return std::move(dir->fd);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/descriptor.h"
+#include "base/private_path.h"
 
 namespace brovask {
 namespace {
@@ -64,11 +65,19 @@ int sync_folder(const std::string& path) {
   return sync_folder(folder.get());
 }
 
-// The folder, made (and its own entry synced) when missing.
-int ensure_folder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
-  const std::string::size_type slash = folder.rfind('/');
-  return sync_folder(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash));
+// The payload folder, private: made (and its own entry synced) when missing
+// and `missing` says so, closed to other accounts when found open. A folder
+// missing and left so has no descriptor.
+CacheResult<Descriptor> open_folder(const std::string& folder, IfMissing missing) {
+  auto opened = open_private(folder, PrivateKind::folder, missing);
+  if (!opened)
+    return std::unexpected(CacheError::sqlite("cannot make the payload folder " + folder + ": " + opened.error().message));
+  if (opened->created) {
+    const std::string::size_type slash = folder.rfind('/');
+    if (int error = sync_folder(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash)))
+      return file_fail("cannot make the payload folder", folder, error);
+  }
+  return std::move(opened->fd);
 }
 
 struct DirCloser {
@@ -91,9 +100,9 @@ std::optional<PayloadFile> payload_file_for(Database& db, std::string_view msg_i
 }
 
 CacheResult<void> payload_file_write(const PayloadFile& file, std::string_view payload) {
-  if (int error = ensure_folder(file.folder)) return file_fail("cannot make the payload folder", file.folder, error);
-  Descriptor dir(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return file_fail("cannot open the payload folder", file.folder, errno);
+  auto folder = open_folder(file.folder, IfMissing::create);
+  if (!folder) return std::unexpected(folder.error());
+  const Descriptor& dir = *folder;
   // A file of that name has no row (the caller checked): a run ended before
   // its row committed.
   ::unlinkat(dir.get(), file.name.c_str(), 0);
@@ -137,11 +146,11 @@ void payload_file_remove(const PayloadFile& file) { ::unlink(file.path().c_str()
 CacheResult<std::size_t> payload_files_sweep(Database& db) {
   auto folder = payload_folder(db);
   if (!folder) return std::size_t{0};
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder->c_str()));
-  if (!dir) {
-    if (errno == ENOENT) return std::size_t{0};
-    return file_fail("cannot list the payload folder", *folder, errno);
-  }
+  auto opened = open_folder(*folder, IfMissing::leave);
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->get() < 0) return std::size_t{0};
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(::fcntl(opened->get(), F_DUPFD_CLOEXEC, 0)));
+  if (!dir) return file_fail("cannot list the payload folder", *folder, errno);
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     auto msg_id = msg_id_of(entry->d_name);

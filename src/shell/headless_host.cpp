@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/private_path.h"
 #include "shell/asset_scope.h"
 #include "shell/opener.h"
 
@@ -58,9 +59,8 @@ std::string HeadlessHost::asset_url(const std::filesystem::path& path) const {
 
 Result<std::filesystem::path> HeadlessHost::app_data_dir() const {
   if (options_.data_dir.empty()) return fail("no data folder in this host");
-  std::error_code ec;
-  std::filesystem::create_directories(options_.data_dir, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = open_private(options_.data_dir, PrivateKind::folder, IfMissing::create); !made)
+    return fail(made.error().message);
   return options_.data_dir;
 }
 

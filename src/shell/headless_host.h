@@ -23,7 +23,7 @@ struct EmittedEvent {
 class HeadlessHost : public Host {
  public:
   struct Options {
-    // The folder that app_data_dir() answers (created on demand).
+    // The folder that app_data_dir() answers (created on demand, private).
     std::filesystem::path data_dir;
     // Run posted tasks on the posting thread instead of queueing them.
     bool run_posted_inline = false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/private_path.h"
 #include "config/download_file.h"
 #include "config/user_dirs.h"
 #include "shell/bridge_script.h"
@@ -334,9 +335,8 @@ Result<std::filesystem::path> resolve_app_data_dir() {
   const char* base = g_get_user_data_dir();
   if (!base || !*base) return fail("no user data folder");
   std::filesystem::path dir = std::filesystem::path(base) / kAppIdentifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(dir.string() + ": " + ec.message());
+  if (auto made = open_private(dir, PrivateKind::folder, IfMissing::create); !made)
+    return fail(dir.string() + ": " + made.error().message);
   return dir;
 }
 

@@ -1,6 +1,9 @@
 // Cache files: naming, opening and the schema with its migrations.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 
@@ -192,6 +195,81 @@ TEST(CacheOpen, AMigrationThatMeetsALockedFileFailsTheOpen) {
   EXPECT_TRUE(db.error().is_sqlite());
   EXPECT_NE(db.error().text().find("locked"), std::string::npos) << db.error().text();
   exec(**holder, "ROLLBACK");
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for one scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : before_(::umask(mask)) {}
+  ~Umask() { ::umask(before_); }
+
+ private:
+  mode_t before_;
+};
+
+TEST(CacheOpen, TheFolderItMakesAndEveryFileOfTheCacheAreTheOwnersAlone) {
+  const Umask usual(022);
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto path = dir / "made" / "here" / "desk-cache.sqlite3";
+  {
+    auto db = test::open_cache(path);
+    exec(*db, "INSERT INTO meta (key, value) VALUES ('k', 'v')");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::filesystem::path file = path.string() + suffix;
+      ASSERT_TRUE(std::filesystem::exists(file)) << file;
+      EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
+    EXPECT_EQ(mode_of(dir / "made"), 0700u);
+    EXPECT_EQ(mode_of(dir / "made" / "here"), 0700u);
+  }
+  // A folder the cache did not make keeps its modes.
+  EXPECT_EQ(mode_of(dir.path()), 0755u);
+}
+
+TEST(CacheOpen, FilesLeftOpenToOthersAreClosedOnOpening) {
+  const Umask usual(022);
+  TempDir dir;
+  const auto path = dir / "desk-cache.sqlite3";
+  test::open_cache(path).reset();
+  // What an earlier version left behind: the file and companions readable by all.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) std::ofstream(path.string() + suffix);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    std::filesystem::permissions(path.string() + suffix, std::filesystem::perms(0644));
+
+  log::Capture logs("info");
+  auto db = test::open_cache(path);
+  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), "27");
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path file = path.string() + suffix;
+    if (std::filesystem::exists(file)) {
+      EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
+  }
+  std::size_t lines = 0;
+  for (const auto& line : logs.lines())
+    if (line.find(" INFO ") != std::string::npos && line.find(path.string()) != std::string::npos &&
+        line.find("0644") != std::string::npos)
+      ++lines;
+  EXPECT_EQ(lines, 4u) << "one line for each file closed";
+}
+
+TEST(CacheOpen, ACacheFileOfAnotherAccountIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+  TempDir dir;
+  const auto path = dir / "desk-cache.sqlite3";
+  test::open_cache(path).reset();
+  ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+  auto db = cache_open_migrate(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text(), "cannot open cache at " + path.string() + ": " + path.string() +
+                                   " belongs to another user");
 }
 
 }  // namespace

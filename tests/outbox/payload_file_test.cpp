@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,25 @@ TEST(PayloadFile, TheSweepRemovesTheFilesOfRowsThatAreGoneOrDone) {
   // No folder: nothing to do.
   fs::remove_all(folder);
   EXPECT_EQ(payload_files_sweep(f.db()).value_or(99), 0u);
+}
+
+TEST(PayloadFile, ThePayloadFolderIsClosedToOthersWhenItIsWrittenOrSwept) {
+  const mode_t usual = ::umask(022);
+  OutboxFixture f;
+  const fs::path folder = folder_of(f);
+  insert_queued(f, "first", kLarge);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(file_of(f, "first")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A folder that an earlier version left open is closed by the next write...
+  fs::permissions(folder, fs::perms(0755));
+  insert_queued(f, "second", kLarge);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  // ... and by the sweep at start.
+  fs::permissions(folder, fs::perms(0755));
+  ASSERT_TRUE(payload_files_sweep(f.db()));
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  ::umask(usual);
 }
 
 // Runs `body` in a child process with a connection of its own to the
