@@ -5,7 +5,9 @@
 #include <system_error>
 #include <utility>
 
+#include "auth/identity_client.h"
 #include "base/log.h"
+#include "base/private_path.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
@@ -69,8 +71,12 @@ void move_legacy_cache(Database& shared, const fs::path& tenant_path) {
   if (!ec) return;  // something is there already: leave the old tables in place
 
   log::info(log::kCaches, "cache layout 2: moving the legacy cache into " + tenant_path.string());
+  // Made private and empty first: the copy would take the default modes.
+  auto made = open_private(tenant_path, PrivateKind::file, IfMissing::create);
   auto vacuum = shared.prepare("VACUUM INTO ?1");
-  Result<void> copied = vacuum ? vacuum->bind_text(1, tenant_path.string()) : Result<void>(fail(vacuum.error().message));
+  Result<void> copied = !made    ? Result<void>(std::unexpected(made.error()))
+                        : vacuum ? vacuum->bind_text(1, tenant_path.string())
+                                 : Result<void>(fail(vacuum.error().message));
   if (copied) copied = vacuum->run();
   if (!copied) {
     log::error(log::kCaches, "cache migration failed, the tenant cache will rebuild from the stream: " +
@@ -116,6 +122,14 @@ Result<void> open_asset_scopes(AppState& state, Host& host) {
 
 Result<AppStateHandle> setup_hook(StartupConfig startup, const SetupShell& shell) {
   Host& host = *shell.host;
+
+  // 0. The sign-in PINs and the set-up password go wherever the identity
+  // service's address says; over plain HTTP to another machine they travel
+  // in clear.
+  if (auto in_clear = identity_address_in_clear(startup.config.auth_base_url)) {
+    log::warn(log::kLib, "the identity service at " + *in_clear +
+                             " is reached without TLS: PINs and passwords travel in clear; use https");
+  }
 
   // 1. The shared cache path; the data folder is asked for only when needed.
   fs::path shared_path;

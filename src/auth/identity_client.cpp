@@ -1,5 +1,9 @@
 #include "auth/identity_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <utility>
@@ -7,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/answer_reader.h"
+#include "base/path_case.h"
 #include "base/unicode.h"
 
 namespace brovask {
@@ -55,7 +60,39 @@ std::string user_text(const json& user, const char* key) {
   return it->get<std::string>();
 }
 
+// This machine: "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6
+// loopback address.
+bool is_this_machine(std::string_view host) {
+  if (equal_ignoring_ascii_case(host, "localhost")) return true;
+  const std::string text(host);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 }  // namespace
+
+std::optional<std::string> identity_address_in_clear(std::string_view base) {
+  constexpr std::string_view kScheme = "http://";
+  if (base.size() < kScheme.size() || !equal_ignoring_ascii_case(base.substr(0, kScheme.size()), kScheme))
+    return std::nullopt;
+  const std::size_t start = kScheme.size();
+  const std::size_t end = std::min(base.find_first_of("/?#", start), base.size());
+  std::string_view authority = base.substr(start, end - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (is_this_machine(host)) return std::nullopt;
+  std::string shown(base.substr(0, start));
+  shown.append(authority).append(base.substr(end));
+  return shown;
+}
 
 std::string identity_url(std::string_view base, std::string_view path) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);

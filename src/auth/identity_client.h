@@ -5,6 +5,7 @@
 // pass on unchanged. Calls block the calling task for at most the client's
 // time limit per request and write no log events.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ namespace brovask {
 
 // The origin sent with every request.
 inline constexpr std::string_view kIdentityOrigin = "http://localhost:3000";
+
+// For a base URL that reaches the identity service over plain HTTP on
+// another machine (its host not 127.0.0.0/8, "localhost" or [::1]): the URL
+// without any user-info part, to be named in a warning. None otherwise.
+std::optional<std::string> identity_address_in_clear(std::string_view base);
 
 // The base URL with every trailing "/" removed, followed by `path`.
 std::string identity_url(std::string_view base, std::string_view path);

@@ -3,11 +3,13 @@
 #include "app/setup_hook.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "base/log.h"
 #include "base/sqlite.h"
 #include "caches/cache_file.h"
 #include "caches/cache_meta.h"
@@ -88,6 +90,61 @@ TEST_F(SetupHookTest, WithoutAConfiguredPathTheDataFolderHoldsTheCache) {
     ASSERT_TRUE(state.has_value()) << state.error().message;
     EXPECT_EQ((*state)->shared_cache_path, dir_ / "data" / "desk-cache.sqlite3");
     EXPECT_TRUE(fs::exists(dir_ / "data" / "desk-cache-tenant-alpha.sqlite3"));
+  }
+}
+
+TEST_F(SetupHookTest, TheDataFolderAndTheCachesInItAreTheOperatorsAlone) {
+  const mode_t usual = ::umask(022);
+  fs::create_directories(dir_ / "data");
+  fs::permissions(dir_ / "data", fs::perms(0755));
+  auto state = run_hook(StartupConfig{});
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  EXPECT_EQ(fs::status(dir_ / "data").permissions(), fs::perms::owner_all);
+  for (const char* name : {"desk-cache.sqlite3", "desk-cache-tenant-alpha.sqlite3"})
+    EXPECT_EQ(fs::status(dir_ / "data" / name).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
+  ::umask(usual);
+}
+
+TEST_F(SetupHookTest, AnIdentityServiceReachedInClearOverTheNetworkIsWarnedOf) {
+  const std::string tail = " is reached without TLS: PINs and passwords travel in clear; use https";
+  struct Case {
+    std::string url;
+    std::string warned;  // the address in the warning; empty: none
+  } cases[] = {
+      {"http://identity.invalid:8081/api/auth", "http://identity.invalid:8081/api/auth"},
+      {"http://desk:secret@identity.invalid/api/auth/", "http://identity.invalid/api/auth/"},
+      {"HTTP://identity.invalid", "HTTP://identity.invalid"},
+      {"http://127.0.0.1.identity.invalid/api", "http://127.0.0.1.identity.invalid/api"},
+      {"http://localhost@identity.invalid/", "http://identity.invalid/"},
+      {"http://10.1.2.3:8081?x=@y", "http://10.1.2.3:8081?x=@y"},
+      {"http://[::2]:8081/api/auth", "http://[::2]:8081/api/auth"},
+      {"http://127.0.0.1:8081/api/auth", ""},
+      {"http://127.200.3.4/api/auth", ""},
+      {"http://localhost:8081/api/auth", ""},
+      {"http://LocalHost/api/auth", ""},
+      {"http://[::1]:8081/api/auth", ""},
+      {"http://user:pw@127.0.0.1:8081/", ""},
+      {"https://identity.invalid/api/auth", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    StartupConfig s = startup();
+    s.config.auth_base_url = c.url;
+    log::Capture logs("warn");
+    auto state = run_hook(std::move(s));
+    ASSERT_TRUE(state.has_value()) << state.error().message;
+    std::vector<std::string> warnings;
+    for (const auto& line : logs.lines())
+      if (line.find(tail) != std::string::npos) warnings.push_back(line);
+    if (c.warned.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].ends_with(" WARN brovask_desk_lib: the identity service at " + c.warned + tail))
+        << warnings[0];
+    EXPECT_EQ(warnings[0].find("secret"), std::string::npos);
   }
 }
 
