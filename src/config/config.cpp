@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,6 +30,31 @@ std::optional<std::string> read_var(const ConfigSources& s, const char* name) {
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+// A folder whose contents only the operator (or root) can change: theirs and
+// closed to others' writing. A link counts when it is theirs too, and then
+// for the folder it leads to.
+bool operators_own(const fs::path& dir) {
+  const uid_t me = ::geteuid();
+  auto owned = [me](const struct stat& s) { return s.st_uid == me || s.st_uid == 0; };
+  struct stat status {};
+  if (::lstat(dir.c_str(), &status) != 0 || !owned(status)) return false;
+  if (S_ISLNK(status.st_mode) && (::stat(dir.c_str(), &status) != 0 || !owned(status))) return false;
+  return (status.st_mode & S_IWOTH) == 0;
+}
+
+// True when base/below is a folder and every folder from base down to it is
+// the operator's own: another account must not be able to plant a searched
+// folder, nor change one that was found.
+bool owned_folder(const fs::path& base, const fs::path& below) {
+  if (!is_folder(base / below) || !operators_own(base)) return false;
+  fs::path at = base;
+  for (const fs::path& part : below) {
+    at /= part;
+    if (!operators_own(at)) return false;
+  }
+  return true;
 }
 
 // Calls `qualifies` on start, then each ancestor up to and including the root.
@@ -74,14 +100,14 @@ ConfigSources ConfigSources::process() {
 std::optional<fs::path> find_seed_images_dir(const fs::path& start) {
   return walk_up(start, [](const fs::path& d) {
     for (std::string_view marker : kSeedMarkers)
-      if (is_folder(d / fs::path(marker))) return true;
+      if (owned_folder(d, fs::path(marker))) return true;
     return false;
   });
 }
 
 std::optional<fs::path> find_partner_images_dir(const fs::path& start, std::string_view candidate,
                                                 std::string_view marker) {
-  auto found = walk_up(start, [&](const fs::path& a) { return is_folder(a / fs::path(candidate) / fs::path(marker)); });
+  auto found = walk_up(start, [&](const fs::path& a) { return owned_folder(a, fs::path(candidate) / fs::path(marker)); });
   if (!found) return std::nullopt;
   return *found / fs::path(candidate);
 }

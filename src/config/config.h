@@ -58,9 +58,11 @@ std::expected<AppConfig, MissingEnvVar> read_app_config();
 
 // The nearest folder D, from `start` up to the root, holding
 // "seed-data/vimest-scraper/data/images" or "vimest-scraper/data/images" as a folder.
+// A folder qualifies only when every folder from it down to its marker
+// belongs to the operator or root and others may not write to it.
 std::optional<std::filesystem::path> find_seed_images_dir(const std::filesystem::path& start);
 // The nearest folder A, from `start` up to the root, for which A/candidate/marker
-// is a folder; gives A/candidate.
+// is a folder, owned as above; gives A/candidate.
 std::optional<std::filesystem::path> find_partner_images_dir(const std::filesystem::path& start,
                                                              std::string_view candidate,
                                                              std::string_view marker);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +10,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "base/base64.h"
 #include "base/descriptor.h"
 #include "base/unicode.h"
+#include "base/uuid.h"
 #include "files/texts.h"
 
 namespace brovask {
@@ -85,6 +88,44 @@ int place_without_replacing(int dir_fd, const std::string& from, const std::stri
   return 0;
 }
 
+// The uploads folder below the dataset folder, opened one folder at a time:
+// each made when missing, and a link on the way followed only when it is the
+// operator's own (or root's); another account's link could lead anywhere the
+// operator may write.
+Result<Descriptor> open_uploads_folder(const std::filesystem::path& dataset) {
+  auto refuse = [](std::string reason) { return fail(std::string(upload_texts::cannot_create_dir) + std::move(reason)); };
+  std::error_code ec;
+  std::filesystem::create_directories(dataset, ec);
+  if (ec) return refuse(ec.message());
+  std::optional<Descriptor> dir(std::in_place, ::open(dataset.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir->get() < 0) return refuse(os_error_text(errno));
+  std::filesystem::path at = dataset;
+  for (const std::filesystem::path& part : std::filesystem::path(uploads_path)) {
+    at /= part;
+    const char* name = part.c_str();
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int next = ::openat(dir->get(), name, kFlags | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(dir->get(), name, 0777) != 0 && errno != EEXIST) return refuse(os_error_text(errno));
+      next = ::openat(dir->get(), name, kFlags | O_NOFOLLOW);
+    }
+    const int error = next < 0 ? errno : 0;
+    // A link answers ELOOP, or ENOTDIR since it is no folder itself.
+    struct stat link {};
+    if ((error == ELOOP || error == ENOTDIR) && ::fstatat(dir->get(), name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      if (link.st_uid != ::geteuid() && link.st_uid != 0)
+        return refuse(at.string() + " is a link that belongs to another user");
+      next = ::openat(dir->get(), name, kFlags);
+      if (next < 0) return refuse(os_error_text(errno));
+    } else if (next < 0) {
+      return refuse(os_error_text(error));
+    }
+    dir.emplace(next);
+  }
+  return std::move(*dir);
+}
+
 }  // namespace
 
 std::string cleaned_upload_name(std::string_view filename) {
@@ -116,26 +157,23 @@ Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::
   const std::string cleaned = cleaned_upload_name(filename);
   std::int64_t ms = std::max<std::int64_t>(now_ms(), 0);
 
-  const auto folder_path = *state.dataset_images_dir / std::string(uploads_path);
-  std::error_code ec;
-  std::filesystem::create_directories(folder_path, ec);
-  if (!ec && !std::filesystem::is_directory(folder_path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail(std::string(upload_texts::cannot_create_dir) + ec.message());
-
-  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
+  auto folder = open_uploads_folder(*state.dataset_images_dir);
+  if (!folder) return std::unexpected(folder.error());
 
   // The bytes go to a hidden file of their own first, so that no reader
-  // ever sees a part of them under the final name.
+  // ever sees a part of them under the final name. Its name is short, so
+  // that every final name the file system takes can be reached.
   std::string temp_name;
   int temp_fd = -1;
   for (int attempt = 0; temp_fd < 0; ++attempt) {
-    temp_name = "." + decimal(ms) + "-" + cleaned + "." + decimal(::getpid()) + "-" + decimal(attempt) + ".part";
-    temp_fd = ::openat(folder.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    auto id = new_uuid_text();
+    if (!id) return fail(std::string(upload_texts::cannot_write) + id.error().message);
+    temp_name = "." + *id + ".part";
+    temp_fd = ::openat(folder->get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (temp_fd < 0 && (errno != EEXIST || attempt > 1000))
       return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
   }
-  TemporaryFile temp(folder.get(), temp_name, temp_fd);
+  TemporaryFile temp(folder->get(), temp_name, temp_fd);
   if (int error = write_all(temp.fd(), *image))
     return fail(std::string(upload_texts::cannot_write) + os_error_text(error));
   if (::fsync(temp.fd()) != 0) return fail(std::string(upload_texts::cannot_write) + os_error_text(errno));
@@ -143,7 +181,7 @@ Result<nlohmann::json> image_upload(AppState& state, std::string filename, std::
 
   for (;; ++ms) {
     std::string name = decimal(ms) + "-" + cleaned;
-    int error = place_without_replacing(folder.get(), temp.name(), name);
+    int error = place_without_replacing(folder->get(), temp.name(), name);
     if (error == 0) {
       temp.release();
       return nlohmann::json(std::string(uploads_path) + "/" + name);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <fstream>
 #include <map>
@@ -190,6 +193,64 @@ TEST(ImageFolders, DatasetFolderFromWorkingFolderThenExecutable) {
   // The nearer of the two markers wins; both are tried at each level.
   t.dir("work/x/seed-data/vimest-scraper/data/images");
   EXPECT_EQ(find_seed_images_dir(deep), t.root() / "work/x");
+}
+
+// A searched folder counts only when every folder from it down to its marker
+// is the operator's (or root's) and closed to others' writing; the walk
+// passes over the rest to the next folder up.
+TEST(ImageFolders, FoldersOthersCanChangeArePassedOver) {
+  enum Found : unsigned { kHendrakFound = 1, kZeltFound = 2, kDatasetFound = 4 };
+  enum class Spoil { OthersWrite, OtherOwner, OtherOwnersLink };
+  struct Case {
+    const char* at;  // below the nearer folder
+    Spoil spoil;
+    unsigned passed_over;
+  } cases[] = {
+      {"", Spoil::OthersWrite, kHendrakFound | kZeltFound | kDatasetFound},
+      {"full-data", Spoil::OthersWrite, kHendrakFound | kZeltFound},
+      {"full-data/final product companies/Hendrak-Real-Data/product-images", Spoil::OthersWrite, kHendrakFound},
+      {"full-data/final product companies/Zelt-Real-Data", Spoil::OthersWrite, kZeltFound},
+      {"seed-data/vimest-scraper/data/images", Spoil::OthersWrite, kDatasetFound},
+      {"", Spoil::OtherOwner, kHendrakFound | kZeltFound | kDatasetFound},
+      {"full-data/final product companies", Spoil::OtherOwner, kHendrakFound | kZeltFound},
+      {"seed-data/vimest-scraper", Spoil::OtherOwner, kDatasetFound},
+      {"seed-data", Spoil::OtherOwnersLink, kDatasetFound},
+  };
+  const bool root = ::geteuid() == 0;
+  if (!root) std::cout << "[  SKIPPED ] folders of another account: giving a folder away needs root\n";
+  for (const Case& c : cases) {
+    if (c.spoil != Spoil::OthersWrite && !root) continue;
+    SCOPED_TRACE(std::string(c.at) + " spoiled " + std::to_string(static_cast<int>(c.spoil)));
+    TempTree t;
+    for (const char* base : {".", "near"}) {
+      t.dir(fs::path(base) / kHendrak / "product-images");
+      t.dir(fs::path(base) / kZelt / "zelt-images");
+      t.dir(fs::path(base) / "seed-data/vimest-scraper/data/images");
+    }
+    const fs::path near = t.root() / "near";
+    const fs::path spoiled = near / c.at;
+    switch (c.spoil) {
+      case Spoil::OthersWrite:
+        fs::permissions(spoiled, fs::perms::others_write, fs::perm_options::add);
+        break;
+      case Spoil::OtherOwner:
+        ASSERT_EQ(::chown(spoiled.c_str(), 4242, 4242), 0);
+        break;
+      case Spoil::OtherOwnersLink:
+        fs::rename(spoiled, near / "moved");
+        fs::create_directory_symlink(near / "moved", spoiled);
+        ASSERT_EQ(::lchown(spoiled.c_str(), 4242, 4242), 0);
+        break;
+    }
+    auto r = read_app_config(sources(kRequired, t.dir("near/work")));
+    ASSERT_TRUE(r);
+    auto expected = [&](unsigned which, const fs::path& below) {
+      return (c.passed_over & which ? t.root() : near) / below;
+    };
+    EXPECT_EQ(r->hendrak_images_dir, expected(kHendrakFound, kHendrak));
+    EXPECT_EQ(r->zelt_images_dir, expected(kZeltFound, kZelt));
+    EXPECT_EQ(r->dataset_images_dir, c.passed_over & kDatasetFound ? t.root() : near);
+  }
 }
 
 TEST(ImageFolders, EmptyPathIsNoFolder) {

@@ -119,6 +119,50 @@ TEST_F(ImageUpload, AFileInPlaceOfTheFolderIsReported) {
   EXPECT_EQ(read(root_ / "seed-data/uploads"), "not a folder");
 }
 
+TEST_F(ImageUpload, AFinalNameOfTheLongestLengthIsStored) {
+  AppState state;
+  state.dataset_images_dir = root_;
+  const std::string cleaned = std::string(241 - 4, 'n') + ".png";
+  const std::string name = std::to_string(kNow) + "-" + cleaned;
+  ASSERT_EQ(name.size(), 255u);
+  auto answer = image_upload(state, cleaned, base64_encode("long"), fixed_clock);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, json("seed-data/uploads/images/" + name));
+  EXPECT_EQ(entries(uploads()), std::vector<std::string>{name});
+  EXPECT_EQ(read(uploads() / name), "long");
+}
+
+// A link on the way to the uploads folder is followed only when it is the
+// operator's own: another account could point it anywhere.
+TEST_F(ImageUpload, ALinkOfAnotherAccountOnTheWayIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another account needs root";
+  for (const char* at : {"seed-data", "seed-data/uploads", "seed-data/uploads/images"}) {
+    for (const uid_t owner : {::geteuid(), uid_t{4242}}) {
+      SCOPED_TRACE(std::string(at) + " owned by " + std::to_string(owner));
+      fs::remove_all(root_);
+      fs::create_directories((root_ / at).parent_path());
+      const fs::path target = root_ / "elsewhere";
+      fs::create_directories(target);
+      fs::create_directory_symlink(target, root_ / at);
+      ASSERT_EQ(::lchown((root_ / at).c_str(), owner, owner), 0);
+      AppState state;
+      state.dataset_images_dir = root_;
+      auto answer = image_upload(state, "a.png", base64_encode("x"), fixed_clock);
+      if (owner == ::geteuid()) {
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(read(uploads() / (std::to_string(kNow) + "-a.png")), "x");
+        continue;
+      }
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message,
+                "cannot create the uploads dir: " + (root_ / at).string() + " is a link that belongs to another user");
+      std::vector<std::string> made;
+      for (const auto& e : fs::recursive_directory_iterator(target)) made.push_back(e.path().string());
+      EXPECT_TRUE(made.empty()) << made.front();
+    }
+  }
+}
+
 // A write cut short by the file size limit, in a child process of its own.
 TEST_F(ImageUpload, AWriteCutShortLeavesNoFileBehind) {
   int out[2];
