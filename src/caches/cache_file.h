@@ -19,7 +19,10 @@ std::filesystem::path tenant_cache_path(const std::filesystem::path& shared_path
 // Opens (creating it and its folders when missing) a cache file read-write,
 // with a 5000 ms busy timeout, the write-ahead log, full syncs and deleted
 // content overwritten (secure delete, whatever SQLite's build default), and
-// brings it to the current schema.
+// brings it to the current schema. The folders it makes are 0700; the file
+// and its -wal, -shm and -journal files are kept closed to other accounts
+// (0600), and one of another account is refused; a folder that was there
+// keeps its modes.
 CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem::path& path);
 
 }  // namespace brovask
