@@ -305,6 +305,31 @@ describe('the redraw rule', () => {
     expect(drawn).toEqual([['wh-products', 1], ['wh-products', 2]]);
   });
 
+  it('draws past an import report left open, but not past a modal dialog or a menu over it', async () => {
+    const { fill_import_report } = await import('../src/warehouse/damask_report.js');
+    utils.set_warehouse_model({ n: 1 });
+    fill_import_report({ importId: 'imp-1', kind: 'fabrics', status: 'completed', companies: [], files: [] }, {}, null);
+    expect($('damask-group-report-dialog').open).toBe(true);
+    utils.set_warehouse_model({ n: 2 });
+    expect(drawn).toEqual([['wh-products', 1], ['wh-products', 2]]);
+
+    const answer = utils.askFlow('Price — BRV-001', [{ key: 'price', label: 'Price', type: 'number' }]);
+    utils.set_warehouse_model({ n: 3 });
+    expect(drawn).toHaveLength(2);
+    $('flow-dialog').close();
+    await answer;
+    expect(drawn.at(-1)).toEqual(['wh-products', 3]);
+
+    const wrapper = utils.row_actions_menu.create('actions for BRV-001', [{ text: 'Select', action: () => {} }]);
+    document.body.append(wrapper);
+    wrapper.querySelector('button').click();
+    utils.set_warehouse_model({ n: 4 });
+    expect(drawn).toHaveLength(3);
+    document.body.click();
+    expect(drawn.at(-1)).toEqual(['wh-products', 4]);
+    expect($('damask-group-report-dialog').open).toBe(true);
+  });
+
   it('hides every warehouse view, entry and the new-product button without (warehouse, manage)', () => {
     const ids = ['warehouse-view', 'wh-codes-view', 'warehouse-toggle', 'nav-wh-products', 'nav-wh-report',
       'warehouse-new-btn'];

@@ -5,6 +5,7 @@
 import { translate } from '../i18n.js';
 import { is_price_list, report_numbers, report_title } from './damask_rules.js';
 import { text_element } from './text_element.js';
+import { show_without_blocking } from './dialog_backdrop.js';
 
 const $ = (id) => document.getElementById(id);
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -120,7 +121,7 @@ export function fill_import_report(row, model, watch) {
   $('damask-group-report-details').replaceChildren(...details);
 
   const dialog = $('damask-group-report-dialog');
-  if (!dialog.open) dialog.show();
+  show_without_blocking(dialog);
   dialog.focus();
 }
 

@@ -10,6 +10,7 @@ import { translate } from '../i18n.js';
 import { has_permission } from '../ui_shell.js';
 import { active_tenant_type } from '../tenants.js';
 import { image_roots } from '../image_roots.js';
+import { blocking_dialog_open } from './dialog_backdrop.js';
 
 // ---- page state -----------------------------------------------------------------------
 
@@ -82,20 +83,17 @@ export function active_warehouse_view() {
 
 // ---- the redraw rule -----------------------------------------------------------------
 
-function any_dialog_open() {
-  return document.querySelector('dialog[open]') !== null;
-}
-
 function render_view(key) {
   const render = state.renderers[key];
   if (typeof render === 'function') render(state.model);
   state.last_rendered.set(key, state.model);
 }
 
-// Keeps the model; draws the active view from it unless a menu or a dialog is open.
+// Keeps the model; draws the active view from it unless a menu or a dialog
+// that blocks the page is open (a report opened beside the pages does not).
 export function set_warehouse_model(model) {
   state.model = model ?? null;
-  if (!state.model || state.open_menu || any_dialog_open()) return;
+  if (!state.model || state.open_menu || blocking_dialog_open()) return;
   render_view(state.view);
 }
 
