@@ -266,6 +266,49 @@ TEST_F(SalesPages, ARefusedDealIsSentAgainWithTheSameIdsAndTheLinesOfItsOrder) {
   with_orders("orders.clearDraft(); done(null);");
 }
 
+TEST_F(SalesPages, AQuantityChangedAfterARefusedDealLeavesTheDealAsItsOrder) {
+  open_orders();
+  add_line(kVerona, "Верона", 199.99, 3);
+  const Marks from = marks();
+  json client = kClient;
+  std::string long_name;
+  for (int i = 0; i < 201; ++i) long_name += "Я";
+  client["name"] = long_name;
+  client["deposit"] = "419.98";
+  make_order(client);
+  ASSERT_TRUE(wait("document.querySelector('.deal-modal .form-error').textContent !== ''"));
+  const auto orders = arrived(from, "orders.order.created", 1);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].data.value("amount", ""), "599.97");
+
+  run("document.querySelector('.deal-modal .deal-cancel').click();"
+      "const qty = document.querySelector('#new-orders-body .draft-qty'); qty.value = '1';"
+      "qty.dispatchEvent(new Event('change', {bubbles: true}));");
+  EXPECT_EQ(with_orders("done(orders.draftQtyOf('" + std::string(kVerona) + "'));"), 1);
+  run("document.querySelector('.make-order-btn').click();");
+  ASSERT_TRUE(wait("document.querySelector('.deal-modal').open"));
+  EXPECT_EQ(eval("document.querySelector('.deal-modal .deal-total').textContent"), "Total: 599.97 EUR");
+  EXPECT_EQ(eval("document.querySelector('.deal-modal [name=\"email\"]').readOnly"), true);
+  run("const modal = document.querySelector('.deal-modal');"
+      "modal.querySelector('[name=\"name\"]').value = 'Мария Георгиева';"
+      "modal.querySelector('[name=\"deposit\"]').value = '419.98';"
+      "modal.querySelector('form').requestSubmit();");
+  ASSERT_TRUE(wait("document.querySelector('.deal-docs-dialog').open"))
+      << eval("document.querySelector('.deal-modal .form-error').textContent").dump();
+  const auto deals = arrived(from, "orders.deal.created", 1);
+  ASSERT_EQ(deals.size(), 1u);
+  EXPECT_EQ(deals[0].data.value("orderId", ""), orders[0].data.value("orderId", ""));
+  ASSERT_EQ(deals[0].data["lines"].size(), 1u);
+  EXPECT_EQ(deals[0].data["lines"][0].value("qty", 0), 3);
+  EXPECT_EQ(deals[0].data["lines"][0].value("lineTotal", ""), "599.97");
+  EXPECT_EQ(deals[0].data.value("subtotal", ""), "599.97");
+  EXPECT_EQ(deals[0].data.value("total", ""), "599.97");
+  EXPECT_EQ(deals[0].data.value("deposit", ""), "419.98");
+  EXPECT_EQ(published(from, "orders.order.created").size(), 1u) << "no second order";
+  run("document.querySelector('.deal-docs-dialog').close();");
+  with_orders("orders.clearDraft(); done(null);");
+}
+
 TEST_F(SalesPages, WithTheBusStoppedTheOrderWaitsAndIsPublishedOnceOnItsReturn) {
   open_orders();
   const Marks from = marks();

@@ -108,9 +108,11 @@ const form_values = () => Object.fromEntries(Object.entries(flow.fields).map(([n
 
 // The lines, total and e-mail the next Save works with: the attempt's copy
 // once its order went out, else the basket and the field as they are now.
+// The lines are copied one by one: the basket's quantity field changes its
+// line in place, and a copy that shared the line would follow it.
 function sale() {
   if (order_out()) return flow.attempt.sale;
-  const lines = draft_lines();
+  const lines = structuredClone(draft_lines());
   return { lines, total: basket_total_cents(lines), email: flow.fields.email.value.trim() };
 }
 

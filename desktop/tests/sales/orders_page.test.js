@@ -220,6 +220,44 @@ describe('Make Order', () => {
     expect(basket()).toEqual(['p2']);
   });
 
+  it('makes a resumed deal of its order\'s lines, not of the basket edited since', async () => {
+    let refuse = true;
+    await open_page({
+      ...ONLINE,
+      create_deal: () => {
+        if (refuse) throw new Error('client.name must be 1-200 characters');
+        return receipt();
+      },
+    });
+    orders.upsertDraft(line('p1', 199.99, 3));
+    make_order();
+    fill({ ...CLIENT, name: 'Я'.repeat(201), deposit: '419.98' });
+    await save();
+    expect(modal().querySelector('.form-error').textContent).toBe('client.name must be 1-200 characters');
+    modal().querySelector('.deal-cancel').click();
+    const qty = $('new-orders-body').querySelector('.draft-qty');
+    qty.value = '1';
+    qty.dispatchEvent(new Event('change', { bubbles: true }));
+    expect(orders.draftQtyOf('p1')).toBe(1);
+    refuse = false;
+    make_order();
+    expect(modal().querySelector('.deal-total').textContent).toBe('Total: 599.97 EUR');
+    expect(field('email').readOnly).toBe(true);
+    fill({ name: 'Ана', deposit: '419.98' });
+    await save();
+    expect(modal().querySelector('.form-error').textContent).toBe('');
+    expect(sent()).toEqual(['create_order', 'create_deal', 'create_deal', 'generate_document']);
+    const [order] = bridge.calls.filter((c) => c.command === 'create_order');
+    expect(order.args.input.amount).toBe(599.97);
+    const deal = bridge.calls.filter((c) => c.command === 'create_deal')[1].args.input;
+    expect(deal).toMatchObject({
+      subtotal: '599.97', total: '599.97', deposit: '419.98',
+      lines: [{ productId: 'p1', qty: 3, unitPrice: '199.99', lineTotal: '599.97' }],
+    });
+    // The line changed since the order is not the order's: it stays for the operator.
+    expect(orders.draft_lines().map((l) => [l.productId, l.qty])).toEqual([['p1', 1]]);
+  });
+
   // After a queued success: the outbox event of the order, what the basket
   // keeps, and what the next Save sends.
   it.each([
