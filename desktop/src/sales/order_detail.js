@@ -80,18 +80,45 @@ function deal_block(deal, view) {
   return [client, lines, totals];
 }
 
+// The error line of a document's row as it is drawn now (the row may have
+// been drawn again since its button was pressed).
+function row_error(docType) {
+  return detail.body.querySelector(`.deal-docs-row[data-doc-type="${docType}"] .deal-docs-error`);
+}
+
+// Empties the row's error line: a new try starts clean.
+function clear_row_error(docType) {
+  const line = row_error(docType);
+  if (!line) return;
+  line.textContent = '';
+  line.hidden = true;
+}
+
+// Shows a failure in the document's own row and brings it into view.
+function show_row_error(docType, text) {
+  const line = row_error(docType);
+  if (!line) {
+    status_line(text, true);
+    return;
+  }
+  line.textContent = text;
+  line.hidden = false;
+  line.scrollIntoView({ block: 'nearest' });
+}
+
 async function generate(dealId, docType, control) {
   const key = `${dealId} ${docType}`;
   if (detail.generating.has(key)) return;
   detail.generating.add(key);
   control.disabled = true;
+  clear_row_error(docType);
   try {
     const receipt = await generateDocument(dealId, docType);
     status_line(translate(receipt?.queued === true
       ? 'generate queued — it publishes when the bus is back'
       : 'generate published — the document lands when the documents service finishes'));
   } catch (failure) {
-    status_line(error_text(failure), true);
+    show_row_error(docType, error_text(failure));
   } finally {
     detail.generating.delete(key);
     control.disabled = false;
@@ -102,20 +129,22 @@ async function generate(dealId, docType, control) {
   }
 }
 
-async function download(documentId) {
+async function download(documentId, docType) {
+  clear_row_error(docType);
   try {
     const path = await documentDownload(documentId);
     status_line(translate('Saved to: {path}', { path }));
   } catch (failure) {
-    status_line(error_text(failure), true);
+    show_row_error(docType, error_text(failure));
   }
 }
 
-async function open_document(documentId) {
+async function open_document(documentId, docType) {
+  clear_row_error(docType);
   try {
     await documentOpen(documentId);
   } catch (failure) {
-    status_line(error_text(failure), true);
+    show_row_error(docType, error_text(failure));
   }
 }
 
@@ -125,8 +154,8 @@ function document_row(dealId, { docType, issued, document }) {
   let actions;
   if (issued) {
     actions = [
-      button(translate('Open'), { 'data-doc-open': docType }, () => open_document(document.documentId)),
-      button(translate('Download'), { 'data-doc-download': docType }, () => download(document.documentId)),
+      button(translate('Open'), { 'data-doc-open': docType }, () => open_document(document.documentId, docType)),
+      button(translate('Download'), { 'data-doc-download': docType }, () => download(document.documentId, docType)),
     ];
   } else {
     const control = button(translate('Generate'), {
@@ -138,7 +167,8 @@ function document_row(dealId, { docType, issued, document }) {
   return make('div', { class: 'deal-docs-row', 'data-doc-type': docType },
     make('span', { class: 'deal-docs-label' }, translate(label)),
     make('span', { class: 'deal-docs-state' }, state),
-    make('span', { class: 'deal-docs-actions' }, actions));
+    make('span', { class: 'deal-docs-actions' }, actions),
+    make('p', { class: 'form-error deal-docs-error', role: 'alert', hidden: true }));
 }
 
 // Draws the dialog's content for the order last opened, from the model.

@@ -1,7 +1,7 @@
 // The orders page in happy-dom with a recording bridge: the list's filter,
 // the basket, the Make Order attempt as a table of receipts and outbox
 // events, the detail's documents and the cancel dialog.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { start_pages } from '../page.js';
 import { install_recording_bridge } from '../recording_bridge.js';
 
@@ -334,6 +334,7 @@ describe('the order detail', () => {
     return document.querySelector('.deal-docs-dialog');
   }
   const row = (type) => document.querySelector(`.deal-docs-row[data-doc-type="${type}"]`);
+  afterEach(() => vi.restoreAllMocks());
 
   it('shows the deal, its client as text and the five documents; a click on the backdrop closes it', async () => {
     const dialog = await open_detail();
@@ -374,8 +375,32 @@ describe('the order detail', () => {
     control.click();
     await flush();
     expect(bridge.calls.find((c) => c.command === command).args).toEqual({ documentId: 'doc1' });
-    const added = document.querySelector('.deal-docs-body .deal-docs-status, .deal-docs-body .form-error');
+    const added = [...document.querySelectorAll('.deal-docs-body .deal-docs-status, .deal-docs-body .form-error')]
+      .find((line) => !line.hidden);
     expect(added?.textContent ?? null).toBe(line_text);
+  });
+
+  it.each([
+    ['Open', 'document_open', null],
+    ['Download', 'document_download', '/home/op/Downloads/contract.html'],
+  ])('a failed %s shows in the document\'s own row, in view, until the next try', async (label, command, success) => {
+    const answers = [];
+    await open_detail({ [command]: () => new Promise((resolve, reject) => { answers.push({ resolve, reject }); }) });
+    const scroll = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
+    const press = () => [...row('contract').querySelectorAll('button')].find((b) => b.textContent === label).click();
+    const error = () => row('contract').querySelector('.form-error');
+    press();
+    answers[0].reject(new Error('no application opens text/html'));
+    await flush();
+    expect(error().textContent).toBe('no application opens text/html');
+    expect(error().hidden).toBe(false);
+    expect(scroll.mock.contexts).toEqual([error()]);
+    expect(row('offer').querySelector('.form-error')?.textContent ?? '').toBe('');
+    press();
+    expect([error().hidden, error().textContent]).toEqual([true, '']);
+    answers[1].resolve(success);
+    await flush();
+    expect([error().hidden, error().textContent]).toEqual([true, '']);
   });
 });
 
