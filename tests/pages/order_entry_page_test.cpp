@@ -166,6 +166,46 @@ TEST_F(OrderEntryPage, EscapeAndTheBackdropAddNothing) {
   EXPECT_EQ(basket, json::array());
 }
 
+// The product sheet and the company item dialog at narrow widths. The window
+// itself goes no narrower than 980 px, so the open sheet and the dialog are
+// laid out with the program's own stylesheet in a frame of the given width
+// inside the window: below 720 px the sheet's image stands above its text
+// (equal left edges), below 760 px the company item dialog stacks as well.
+TEST_F(OrderEntryPage, NarrowWidthsStackTheSheetAndTheCompanyItemDialog) {
+  const json stacked = step(R"JS(
+await open_sheet('HDK-KORSA-2');
+const css = document.querySelector('link[rel="stylesheet"]').href;
+const markup = $('product-dialog').outerHTML + $('company-item-dialog').outerHTML;
+const lay_out = async (width) => {
+  const frame = document.createElement('iframe');
+  frame.style.cssText = `position: fixed; left: 0; top: 0; width: ${width}px; height: 800px; border: 0;`;
+  document.body.append(frame);
+  const doc = frame.contentDocument;
+  const sheet_link = doc.createElement('link');
+  sheet_link.rel = 'stylesheet';
+  sheet_link.href = css;
+  const loaded = new Promise((resolve, reject) => { sheet_link.onload = resolve; sheet_link.onerror = reject; });
+  doc.head.append(sheet_link);
+  doc.body.innerHTML = markup;
+  await loaded;
+  const left = (selector) => doc.querySelector(selector).getBoundingClientRect().left;
+  for (const dialog of doc.querySelectorAll('dialog[open]')) dialog.close();
+  doc.getElementById('company-item-body').textContent = 'Велур Нова';
+  doc.getElementById('product-dialog').showModal();
+  const sheet = left('.product-sheet-media') === left('.product-sheet-body');
+  doc.getElementById('product-dialog').close();
+  doc.getElementById('company-item-dialog').showModal();
+  const item = left('.company-item-media') === left('.company-item-body');
+  const inner = frame.contentWindow.innerWidth;
+  frame.remove();
+  return [inner, sheet, item];
+};
+done([await lay_out(700), await lay_out(740), await lay_out(1000)]);
+)JS");
+  EXPECT_EQ(stacked, json::parse("[[700, true, true], [740, false, true], [1000, false, false]]"))
+      << "[frame width, the sheet stacks, the company item dialog stacks]";
+}
+
 TEST_F(OrderEntryPage, TheChooserRestrictsVimestAndFallsBackFromAMissingThumbnail) {
   const json vimest = step(
       "await open_sheet('VM-NOVA'); $('product-fabric-card').click(); await until(() => $('fabric-dialog').open);"

@@ -68,6 +68,10 @@ TEST_F(SignInPage, SignInTakesTheNameTrimmedAndShowsARefusal) {
                                               {"role", "manager"}, {"switchable", true}}}));
   page().reload();
   ASSERT_TRUE(shown("login-view"));
+  EXPECT_EQ(page().window().eval("(() => { const r = document.querySelector('#login-heading img')"
+                                 ".getBoundingClientRect(); return [r.width, r.height]; })()"),
+            json::array({240, 80}))
+      << "the sign-in logo keeps the size of its box";
 
   submit("login-form", {{"login-username", "  ana  "}, {"login-pin", "0000"}});
   ASSERT_TRUE(shown("login-error"));
