@@ -381,21 +381,22 @@ describe('the order detail', () => {
   });
 
   it.each([
-    ['Open', 'document_open', null],
-    ['Download', 'document_download', '/home/op/Downloads/contract.html'],
-  ])('a failed %s shows in the document\'s own row, in view, until the next try', async (label, command, success) => {
+    ['Open', 'document_open', 'contract', null],
+    ['Download', 'document_download', 'contract', '/home/op/Downloads/contract.html'],
+    ['Generate', 'generate_document', 'offer', receipt()],
+  ])('a failed %s shows in the document\'s own row, in view, until the next try', async (label, command, type, success) => {
     const answers = [];
     await open_detail({ [command]: () => new Promise((resolve, reject) => { answers.push({ resolve, reject }); }) });
     const scroll = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(() => {});
-    const press = () => [...row('contract').querySelectorAll('button')].find((b) => b.textContent === label).click();
-    const error = () => row('contract').querySelector('.form-error');
+    const press = () => [...row(type).querySelectorAll('button')].find((b) => b.textContent === label).click();
+    const error = () => row(type).querySelector('.form-error');
     press();
     answers[0].reject(new Error('no application opens text/html'));
     await flush();
     expect(error().textContent).toBe('no application opens text/html');
     expect(error().hidden).toBe(false);
     expect(scroll.mock.contexts).toEqual([error()]);
-    expect(row('offer').querySelector('.form-error')?.textContent ?? '').toBe('');
+    expect(row('real-invoice').querySelector('.form-error')?.textContent ?? '').toBe('');
     press();
     expect([error().hidden, error().textContent]).toEqual([true, '']);
     answers[1].resolve(success);
