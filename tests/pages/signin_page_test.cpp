@@ -68,8 +68,9 @@ TEST_F(SignInPage, SignInTakesTheNameTrimmedAndShowsARefusal) {
                                               {"role", "manager"}, {"switchable", true}}}));
   page().reload();
   ASSERT_TRUE(shown("login-view"));
-  EXPECT_EQ(page().window().eval("(() => { const r = document.querySelector('#login-heading img')"
-                                 ".getBoundingClientRect(); return [r.width, r.height]; })()"),
+  // The layout box, which the card's rising animation does not scale.
+  EXPECT_EQ(page().window().eval("(() => { const logo = document.querySelector('#login-heading img');"
+                                 " return [logo.offsetWidth, logo.offsetHeight]; })()"),
             json::array({240, 80}))
       << "the sign-in logo keeps the size of its box";
 
