@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"
 #include "standin.h"
+#include "standin_envelope.h"
 #include "support/identity_standin.h"
 #include "support/identity_standin_bus.h"
 #include "support/nats_server.h"
@@ -58,6 +60,25 @@ class Watcher {
   }
   std::optional<Seen> first_of(const std::string& type) {
     return first([&](const Seen& seen) { return seen.envelope.type == type; });
+  }
+  // The facts of `type`, once at least `count` of them came.
+  std::vector<Seen> all_of(const std::string& type, std::size_t count) {
+    auto of_type = [&] {
+      std::vector<Seen> out;
+      for (const Seen& seen : seen_)
+        if (seen.envelope.type == type) out.push_back(seen);
+      return out;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (of_type().size() < count && std::chrono::steady_clock::now() < limit) take(200);
+    return of_type();
+  }
+  // Where in the order of arrival the first fact that matches came; -1: not seen.
+  template <class Match>
+  int position(Match match) const {
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (match(seen_[i])) return static_cast<int>(i);
+    return -1;
   }
   std::size_t answers_to(const std::string& command) const {
     std::size_t n = 0;
@@ -348,6 +369,151 @@ TEST_F(StandinOnBus, TheIdentityStandinAnswersAccountsAndTenantsFromItsOwnState)
       ASSERT_TRUE(tenants);
       EXPECT_EQ(json::parse(tenants->body)["activeTenantId"], "tenant-beta");
     }
+  }
+}
+
+// The identity stand-in of the local stack, configured as tools/local-stack/identity.json.
+json local_identity_config() {
+  std::ifstream in(BROVASK_SOURCE_DIR "/tools/local-stack/identity.json");
+  return json::parse(in);
+}
+
+std::string sign_in_token(httplib::Client& http, const std::string& username, const std::string& pin) {
+  auto answer = http.Post("/api/auth/iam/sign-in-pin", json{{"username", username}, {"pin", pin}}.dump(), "application/json");
+  if (!answer || answer->status != 200) return {};
+  return json::parse(answer->body)["token"];
+}
+
+json my_access(httplib::Client& http, const std::string& token) {
+  auto answer = http.Post("/api/auth/iam/my-access", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
+  return answer && answer->status == 200 ? json::parse(answer->body) : json();
+}
+
+TEST_F(StandinOnBus, TheIdentityStandinTellsANewBusItsTenantsOnceAndTheFirstAdministratorsSetUp) {
+  const json config = local_identity_config();
+  auto configured = [&](testing::IdentityStandin& identity) {
+    identity.set_tenants(config["tenants"]);
+    identity.set_active_tenant(config["activeTenantId"].get<std::string>());
+    identity.set_needs_setup(true);
+  };
+  testing::IdentityStandin identity;
+  configured(identity);
+  auto identity_bus = testing::IdentityBus::start(identity, bus_, kTopology);
+  ASSERT_TRUE(identity_bus) << identity_bus.error().message;
+
+  const std::size_t tenants = config["tenants"].size();
+  ASSERT_EQ(tenants, 2u);
+  auto created = watcher_.all_of("iam.tenant.created", tenants);
+  auto provisioned = watcher_.all_of("iam.tenant.provisioned", tenants);
+  ASSERT_EQ(created.size(), tenants);
+  ASSERT_EQ(provisioned.size(), tenants);
+  for (std::size_t i = 0; i < tenants; ++i) {
+    const json& tenant = config["tenants"][i];
+    const std::string id = tenant["id"];
+    SCOPED_TRACE(id);
+    EXPECT_EQ(created[i].envelope.data, (json{{"tenantId", id}, {"name", tenant["name"]}, {"type", tenant["type"]}}));
+    const std::string stream = tenant_stream_name(id);
+    EXPECT_EQ(provisioned[i].envelope.data["tenantId"], id);
+    EXPECT_EQ(provisioned[i].envelope.data["stream"], stream);
+    auto made = console_->stream_created(stream);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->has_value());
+  }
+
+  // The first administrator's set-up: the account, with the active tenant,
+  // and an appointment to each tenant, after that tenant's creation.
+  httplib::Client http("127.0.0.1", identity.port());
+  auto set_up = http.Post("/api/auth/iam/setup-super-admin",
+                          R"({"username":"admin","name":"Администратор","password":"long enough pw","pin":"1357"})",
+                          "application/json");
+  ASSERT_TRUE(set_up);
+  ASSERT_EQ(set_up->status, 204);
+  const json access = my_access(http, sign_in_token(http, "admin", "1357"));
+  ASSERT_TRUE(access.is_object());
+  auto users = watcher_.all_of("iam.user.created", 1);
+  ASSERT_EQ(users.size(), 1u);
+  const EventEnvelope& user = users[0].envelope;
+  EXPECT_EQ(user.version, 3u);
+  EXPECT_EQ(user.data, (json{{"userId", access["userId"]}, {"email", "admin@brovask.local"}, {"name", "Администратор"},
+                             {"role", "superAdmin"}, {"tenantId", "tenant-alpha"}, {"username", "admin"}}));
+  auto assigned = watcher_.all_of("iam.tenant.assigned", tenants);
+  ASSERT_EQ(assigned.size(), tenants);
+  for (std::size_t i = 0; i < tenants; ++i) {
+    const std::string id = config["tenants"][i]["id"];
+    EXPECT_EQ(assigned[i].envelope.data,
+              (json{{"tenantId", id}, {"userId", access["userId"]}, {"email", "admin@brovask.local"}, {"role", "superAdmin"}}));
+    const auto of = [&](const char* type) {
+      return watcher_.position([&](const Seen& s) { return s.envelope.type == type && s.envelope.data["tenantId"] == id; });
+    };
+    EXPECT_LT(of("iam.tenant.created"), of("iam.tenant.assigned")) << id;
+  }
+  for (const auto* list : {&created, &provisioned, &users, &assigned}) {
+    for (const Seen& seen : *list) {
+      EXPECT_EQ(seen.envelope.source, "identity-standin");
+      auto valid = schema_registry().validate(seen.envelope.type, seen.envelope.version, seen.envelope.data);
+      EXPECT_TRUE(valid) << seen.envelope.type << ": " << (valid ? "" : valid.error().text());
+    }
+  }
+
+  // Started again on the same bus, the stand-in tells it nothing twice: by
+  // the time a second set-up's facts are out, no tenant came again.
+  identity_bus->reset();
+  testing::IdentityStandin again;
+  configured(again);
+  auto again_bus = testing::IdentityBus::start(again, bus_, kTopology);
+  ASSERT_TRUE(again_bus) << again_bus.error().message;
+  httplib::Client http_again("127.0.0.1", again.port());
+  auto second = http_again.Post("/api/auth/iam/setup-super-admin",
+                                R"({"username":"boss.2","name":"","password":"long enough pw","pin":"2468"})",
+                                "application/json");
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->status, 204);
+  EXPECT_EQ(watcher_.all_of("iam.tenant.assigned", 2 * tenants).size(), 2 * tenants);
+  EXPECT_EQ(watcher_.all_of("iam.user.created", 2).back().envelope.data["email"], "boss.2@brovask.local");
+  EXPECT_EQ(watcher_.all_of("iam.tenant.created", tenants).size(), tenants);
+  EXPECT_EQ(watcher_.all_of("iam.tenant.provisioned", tenants).size(), tenants);
+}
+
+TEST_F(StandinOnBus, AnAccountHasThePermissionsOfItsRoleAndOfEachNewRole) {
+  const json roles = local_identity_config()["rolePermissions"];
+  // What each role of the local stack may do.
+  ASSERT_TRUE(roles.contains("superAdmin") && roles.contains("operator") && roles.contains("viewer")) << roles.dump();
+  for (const auto& [resource, actions] : roles["viewer"].items())
+    EXPECT_EQ(actions, json::array({"view"})) << "viewer: " << resource;
+  EXPECT_FALSE(roles["operator"].contains("accounts"));
+  EXPECT_FALSE(roles["operator"].contains("tenants"));
+  EXPECT_EQ(roles["operator"]["warehouse"], json::array({"manage"}));
+
+  testing::IdentityStandin identity;
+  identity.set_role_permissions(roles);
+  identity.set_admin_permissions(roles["superAdmin"]);
+  auto identity_bus = testing::IdentityBus::start(identity, bus_, kTopology);
+  ASSERT_TRUE(identity_bus) << identity_bus.error().message;
+  const json actor = {{"actorUserId", "admin-1"}, {"actorEmail", "a@example.com"}};
+  httplib::Client http("127.0.0.1", identity.port());
+
+  json create = {{"email", "vili@example.com"}, {"password", "long enough pw"}, {"name", "Вили"}, {"role", "viewer"},
+                 {"pin", "4321"}, {"username", "vili"}};
+  create.update(actor);
+  auto created = watcher_.answer_to(send(Topic::IamAccountCreate, create).id);
+  ASSERT_TRUE(created);
+  const std::string user = created->envelope.data["userId"];
+  const struct {
+    std::string role;
+    json permissions;
+  } steps[] = {{"viewer", roles["viewer"]}, {"operator", roles["operator"]}, {"superAdmin", roles["superAdmin"]},
+               {"auditor", json::object()}};  // a role the table does not name may do nothing
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.role);
+    if (step.role != "viewer") {
+      json change = {{"userId", user}, {"role", step.role}};
+      change.update(actor);
+      change.erase("actorEmail");
+      ASSERT_TRUE(watcher_.answer_to(send(Topic::IamAccountRole, change).id));
+    }
+    const json access = my_access(http, sign_in_token(http, "vili", "4321"));
+    EXPECT_EQ(access["role"], step.role);
+    EXPECT_EQ(access["permissions"], step.permissions);
   }
 }
 

@@ -25,6 +25,21 @@ json user_json(const StandinUser& user) {
           {"name", user.name}, {"role", user.role}};
 }
 
+bool email_local_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\'' ||
+         c == '+' || c == '-';
+}
+
+// Set-up asks for no e-mail address; the facts about an account need one.
+// The user name makes it when it can stand before the "@" as it is (pieces
+// of letters, digits and _'+- joined by single dots), else the user id.
+std::string local_email(const std::string& username, const std::string& user_id) {
+  bool usable = !username.empty() && username.front() != '.' && username.back() != '.' &&
+                username.find("..") == std::string::npos;
+  for (char c : username) usable = usable && (c == '.' || email_local_char(c));
+  return (usable ? username : user_id) + "@brovask.local";
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -92,6 +107,19 @@ bool IdentityStandin::needs_setup() const {
 void IdentityStandin::set_admin_permissions(json permissions) {
   std::lock_guard guard(mutex_);
   admin_permissions_ = std::move(permissions);
+}
+void IdentityStandin::set_role_permissions(json table) {
+  std::lock_guard guard(mutex_);
+  role_permissions_ = std::move(table);
+}
+void IdentityStandin::on_setup(std::function<void(const StandinUser&)> listener) {
+  std::lock_guard guard(mutex_);
+  setup_listener_ = std::move(listener);
+}
+json IdentityStandin::permissions_of_role(const std::string& role) const {
+  if (!role_permissions_) return admin_permissions_;
+  auto it = role_permissions_->find(role);
+  return it != role_permissions_->end() && it->is_object() ? *it : json::object();
 }
 void IdentityStandin::set_tenants(json tenants) {
   std::lock_guard guard(mutex_);
@@ -240,10 +268,12 @@ IdentityStandin::Reply IdentityStandin::answer(const RecordedRequest& request) {
     admin.pin = body.value("pin", "");
     admin.name = body.value("name", "");
     admin.userId = "admin-" + std::to_string(users_.size() + 1);
+    admin.email = local_email(admin.username, admin.userId);
     admin.role = "superAdmin";
     admin.permissions = admin_permissions_;
     users_.push_back(admin);
     needs_setup_ = false;
+    if (setup_listener_) setup_listener_(admin);
     return {204, ""};
   }
   if (request.method == "POST" && request.path == "/sign-out") {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,13 @@ class IdentityStandin {
   bool needs_setup() const;
   // Users made by set-up of the first administrator get these permissions.
   void set_admin_permissions(nlohmann::json permissions);
+  // Role name -> permission set. With a table, an account made or given a
+  // role on the bus gets that role's set (none for a role it does not name);
+  // without one, the administrator's.
+  void set_role_permissions(nlohmann::json table);
+  // Called with the administrator that set-up made, under the stand-in's
+  // lock: it must not call the stand-in back.
+  void on_setup(std::function<void(const StandinUser&)> listener);
   // The list that my-tenants answers (an array of objects, sent as given).
   void set_tenants(nlohmann::json tenants);
   // The active tenant that my-tenants names; absent: the key is left out.
@@ -112,6 +120,8 @@ class IdentityStandin {
   void install_routes();
   Reply answer(const RecordedRequest& request);
   std::optional<StandinUser> user_of(const RecordedRequest& request) const;
+  // The permission set of an account of `role` (lock held).
+  nlohmann::json permissions_of_role(const std::string& role) const;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -126,6 +136,8 @@ class IdentityStandin {
   std::uint64_t next_token_ = 1;
   bool needs_setup_ = false;
   nlohmann::json admin_permissions_ = nlohmann::json::object();
+  std::optional<nlohmann::json> role_permissions_;
+  std::function<void(const StandinUser&)> setup_listener_;
   nlohmann::json tenants_ = nlohmann::json::array();
   std::optional<std::string> active_tenant_;
   std::optional<std::string> next_active_;

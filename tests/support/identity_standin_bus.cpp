@@ -1,7 +1,9 @@
 #include "support/identity_standin_bus.h"
 
 #include <iostream>
+#include <set>
 
+#include "base/uuid.h"
 #include "envelope/envelope_decode.h"
 #include "envelope/schema_registry.h"
 #include "standin_envelope.h"
@@ -50,19 +52,113 @@ Result<std::unique_ptr<IdentityBus>> IdentityBus::start(IdentityStandin& standin
   if (!link) return std::unexpected(link.error());
   side->link_ = std::move(*link);
   if (side->topology_.streams.empty()) return fail("the topology names no stream");
+  if (auto announced = side->announce_tenants(); !announced) return std::unexpected(announced.error());
   auto followed = side->link_->follow(side->topology_.streams.front().name, durable, "brovask.events.iam.>");
   if (!followed) return std::unexpected(followed.error());
+  standin.on_setup([raw = side.get()](const StandinUser& admin) {
+    auto correlation = new_uuid_text();
+    std::lock_guard guard(raw->set_ups_mutex_);
+    raw->set_ups_.push_back({admin, correlation ? *correlation : "setup-" + admin.userId});
+  });
   side->thread_ = std::thread([raw = side.get()] { raw->run(); });
   return side;
 }
 
 IdentityBus::~IdentityBus() {
+  standin_.on_setup(nullptr);
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
 }
 
+Result<void> IdentityBus::announce_tenants() {
+  json tenants;
+  {
+    std::lock_guard guard(standin_.mutex_);
+    tenants = standin_.tenants_;
+  }
+  if (tenants.empty()) return {};
+  const std::string core = topology_.streams.front().name;
+  auto decl = topology_.topics.find(topic_name(Topic::IamTenantCreated));
+  if (decl == topology_.topics.end()) return fail("topic iam.tenant.created is not declared");
+  auto earlier = link_->read_subject(core, decl->second.subject);
+  if (!earlier) return std::unexpected(earlier.error());
+  std::set<std::string> known;
+  for (const standin::Delivery& d : *earlier)
+    if (auto fact = decode_envelope(d.payload)) known.insert(text_of(fact->data, "tenantId"));
+  for (const json& tenant : tenants) {
+    const std::string id = text_of(tenant, "id");
+    if (id.empty() || known.contains(id)) continue;
+    auto correlation = new_uuid_text();
+    if (!correlation) return std::unexpected(correlation.error());
+    const std::string stream = standin::tenant_stream_name(id);
+    if (auto made = link_->ensure_stream(stream, {"brovask.t." + id + ".events.>"}); !made) return made;
+    if (auto r = publish(Topic::IamTenantCreated,
+                         {{"tenantId", id}, {"name", text_of(tenant, "name")}, {"type", text_of(tenant, "type")}},
+                         *correlation);
+        !r)
+      return r;
+    if (auto r = publish(Topic::IamTenantProvisioned, {{"tenantId", id}, {"stream", stream}, {"database", "brovask_" + id}},
+                         *correlation);
+        !r)
+      return r;
+    note("tenant " + id + " published");
+  }
+  return {};
+}
+
+void IdentityBus::publish_set_ups() {
+  std::vector<SetUp> waiting;
+  {
+    std::lock_guard guard(set_ups_mutex_);
+    waiting.swap(set_ups_);
+  }
+  std::vector<SetUp> failed;
+  for (SetUp& set_up : waiting) {
+    if (auto done = publish_set_up(set_up); !done) {
+      note("set-up of " + set_up.admin.username + " not yet published: " + done.error().message);
+      failed.push_back(std::move(set_up));
+    }
+  }
+  if (failed.empty()) return;
+  std::lock_guard guard(set_ups_mutex_);
+  set_ups_.insert(set_ups_.begin(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
+}
+
+Result<void> IdentityBus::publish_set_up(const SetUp& set_up) {
+  const StandinUser& admin = set_up.admin;
+  json tenants;
+  std::string active;
+  {
+    std::lock_guard guard(standin_.mutex_);
+    tenants = standin_.tenants_;
+    active = standin_.active_tenant_.value_or("");
+  }
+  // The message ids come from the set-up, so that a round tried again
+  // stores nothing twice.
+  auto id_of = [&](Topic topic, const std::string& tenant) {
+    return set_up.correlation + ":" + std::string(topic_name(topic)) + ":" + tenant;
+  };
+  if (auto r = publish_envelope(Topic::IamUserCreated,
+                                {{"userId", admin.userId}, {"email", admin.email}, {"name", admin.name},
+                                 {"role", admin.role}, {"tenantId", active}, {"username", admin.username}},
+                                nullptr, set_up.correlation, id_of(Topic::IamUserCreated, active));
+      !r)
+    return r;
+  for (const json& tenant : tenants) {
+    const std::string id = text_of(tenant, "id");
+    if (id.empty()) continue;
+    if (auto r = publish_envelope(Topic::IamTenantAssigned,
+                                  {{"tenantId", id}, {"userId", admin.userId}, {"email", admin.email}, {"role", admin.role}},
+                                  nullptr, set_up.correlation, id_of(Topic::IamTenantAssigned, id));
+        !r)
+      return r;
+  }
+  return {};
+}
+
 void IdentityBus::run() {
   while (!stop_.load()) {
+    publish_set_ups();
     for (standin::Delivery& d : link_->next(std::chrono::milliseconds(100))) {
       if (auto handled = handle(d); !handled) {
         note(handled.error().message);
@@ -75,16 +171,27 @@ void IdentityBus::run() {
 }
 
 Result<void> IdentityBus::publish(Topic topic, json data, const EventEnvelope& command) {
+  const std::string message_id = command.id + ":" + std::string(topic_name(topic)) + ":" + text_of(data, "tenantId");
+  return publish_envelope(topic, std::move(data), &command, {}, message_id);
+}
+
+Result<void> IdentityBus::publish(Topic topic, json data, const std::string& correlation) {
+  const std::string message_id = correlation + ":" + std::string(topic_name(topic)) + ":" + text_of(data, "tenantId");
+  return publish_envelope(topic, std::move(data), nullptr, correlation, message_id);
+}
+
+Result<void> IdentityBus::publish_envelope(Topic topic, json data, const EventEnvelope* command,
+                                          const std::string& correlation, const std::string& message_id) {
   if (auto valid = validate_command_payload(topic, topic_version(topic), data); !valid) {
     note("not published: " + valid.error().text());
     return {};
   }
   auto decl = topology_.topics.find(topic_name(topic));
   if (decl == topology_.topics.end()) return fail("topic " + std::string(topic_name(topic)) + " is not declared");
-  auto envelope = standin::standin_envelope(kSource, topic, topic_version(topic), std::move(data), &command, std::nullopt);
+  auto envelope = standin::standin_envelope(kSource, topic, topic_version(topic), std::move(data), command, std::nullopt);
   if (!envelope) return std::unexpected(envelope.error());
-  auto sent = link_->publish(decl->second.subject, *envelope, command.id + ":" + envelope->type + ":" +
-                                                               text_of(envelope->data, "tenantId"));
+  if (!command) envelope->correlation_id = correlation;
+  auto sent = link_->publish(decl->second.subject, *envelope, message_id);
   if (!sent) return std::unexpected(sent.error());
   return {};
 }
@@ -177,18 +284,19 @@ Result<void> IdentityBus::handle(const standin::Delivery& delivery) {
     created.name = text_of(d, "name");
     created.role = text_of(d, "role");
     created.userId = "user-" + std::to_string(next_user_++);
-    created.permissions = s.admin_permissions_;
+    created.permissions = s.permissions_of_role(created.role);
     s.users_.push_back(created);
     s.needs_setup_ = false;
     return publish(Topic::IamUserCreated,
                    {{"userId", created.userId}, {"email", created.email}, {"name", created.name}, {"role", created.role},
-                    {"tenantId", tenant}, {"username", created.username}},
+                    {"tenantId", tenant.empty() ? s.active_tenant_.value_or("") : tenant}, {"username", created.username}},
                    command);
   }
   StandinUser* u = user(user_id);
   if (type.starts_with("iam.account.") && !u) return skipped("no user " + user_id);
   if (type == "iam.account.role") {
     u->role = text_of(d, "role");
+    if (s.role_permissions_) u->permissions = s.permissions_of_role(u->role);
     return publish(Topic::IamUserRoleChanged, {{"userId", user_id}, {"email", u->email}, {"role", u->role}}, command);
   }
   if (type == "iam.account.ban") {

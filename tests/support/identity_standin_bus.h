@@ -6,11 +6,19 @@
 // (my-tenants, sign-in) and the facts agree. Before a new tenant's first
 // fact it creates the tenant's stream BROVASK_T_<ID> over
 // "brovask.t.<id>.events.>".
+//
+// What the service would have said before the console came: each tenant of
+// the stand-in's list that the core stream has no iam.tenant.created for is
+// published at start (its stream made, created, provisioned). The first
+// administrator's set-up over HTTP is published too: iam.user.created (with
+// the active tenant) and an iam.tenant.assigned to each listed tenant.
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "bus_link.h"
@@ -30,10 +38,25 @@ class IdentityBus {
   IdentityBus& operator=(const IdentityBus&) = delete;
 
  private:
+  // One administrator made by set-up, with the correlation id that their
+  // facts share (and that makes the facts' message ids).
+  struct SetUp {
+    StandinUser admin;
+    std::string correlation;
+  };
+
   IdentityBus(IdentityStandin& standin) : standin_(standin) {}
   void run();
   Result<void> handle(const standin::Delivery& delivery);
   Result<void> publish(Topic topic, nlohmann::json data, const EventEnvelope& command);
+  // A fact that answers no command.
+  Result<void> publish(Topic topic, nlohmann::json data, const std::string& correlation);
+  Result<void> publish_envelope(Topic topic, nlohmann::json data, const EventEnvelope* command,
+                                const std::string& correlation, const std::string& message_id);
+  Result<void> announce_tenants();
+  // The set-ups not yet published; one that fails stays for the next round.
+  void publish_set_ups();
+  Result<void> publish_set_up(const SetUp& set_up);
 
   IdentityStandin& standin_;
   BusTopology topology_;
@@ -41,6 +64,8 @@ class IdentityBus {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   int next_user_ = 1;
+  std::mutex set_ups_mutex_;
+  std::vector<SetUp> set_ups_;
 };
 
 }  // namespace brovask::testing

@@ -10,10 +10,12 @@
 //   "users": [{"username", "pin", "userId", "email", "name", "role", "permissions": {resource: [actions]}}],
 //   "tenants": [{"id", "name", "type", "status", "role", "switchable"}],
 //   "activeTenantId": "...",
-//   "adminPermissions": {resource: [actions]}   (for the administrator made by set-up)
+//   "rolePermissions": {role: {resource: [actions]}}   (what an account of each role may do)
+//   "adminPermissions": {resource: [actions]}   (for the administrator made by set-up;
+//                                                default: the "superAdmin" role's)
 // Without users the service asks for the first administrator to be set up.
-// Listens on 127.0.0.1 (port 8081 by default) under "/api/auth" until
-// interrupted.
+// Listens on 127.0.0.1 (port 8081 by default; 0: a free one, named on the
+// output) under "/api/auth" until interrupted.
 #include <pthread.h>
 #include <signal.h>
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
-      if (port <= 0 || port > 65535) return usage();
+      if (port < 0 || port > 65535 || (port == 0 && std::string(argv[i]) != "0")) return usage();
     } else if (arg == "--config" && i + 1 < argc) {
       config_path = argv[++i];
     } else {
@@ -83,7 +85,10 @@ int main(int argc, char** argv) {
       standin.add_user(std::move(user));
     }
     standin.set_needs_setup(users.empty());
-    standin.set_admin_permissions(config.value("adminPermissions", nlohmann::json::object()));
+    const nlohmann::json roles = config.value("rolePermissions", nlohmann::json::object());
+    if (!roles.empty()) standin.set_role_permissions(roles);
+    standin.set_admin_permissions(
+        config.value("adminPermissions", roles.value("superAdmin", nlohmann::json::object())));
     standin.set_tenants(config.value("tenants", nlohmann::json::array()));
     if (config.contains("activeTenantId")) standin.set_active_tenant(config["activeTenantId"].get<std::string>());
 

@@ -2,6 +2,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace brovask::standin {
@@ -188,6 +189,42 @@ Result<std::vector<Delivery>> BusLink::read_stream(const std::string& stream, st
     natsMsg_Destroy(message);
     out.push_back(std::move(d));
   }
+  return out;
+}
+
+Result<std::vector<Delivery>> BusLink::read_subject(const std::string& stream, const std::string& subject) {
+  jsSubOptions options;
+  jsSubOptions_Init(&options);
+  options.Stream = stream.c_str();
+  options.Config.AckPolicy = js_AckNone;
+  options.Config.DeliverPolicy = js_DeliverAll;
+  natsSubscription* subscription = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  natsStatus s = js_PullSubscribe(&subscription, js_, subject.c_str(), nullptr, nullptr, &options, &code);
+  if (s != NATS_OK) return fail("cannot read " + subject + " of " + stream + ": " + status_text(s, code));
+  // What the consumer had waiting when it was made is what there was.
+  jsConsumerInfo* info = nullptr;
+  s = natsSubscription_GetConsumerInfo(&info, subscription, nullptr, &code);
+  std::uint64_t pending = 0;
+  if (s == NATS_OK) {
+    pending = info->NumPending;
+    jsConsumerInfo_Destroy(info);
+  }
+  std::vector<Delivery> out;
+  while (s == NATS_OK && out.size() < pending) {
+    natsMsgList list{};
+    const int batch = static_cast<int>(std::min<std::uint64_t>(pending - out.size(), 256));
+    s = natsSubscription_Fetch(&list, subscription, batch, 5000, nullptr);
+    for (int i = 0; s == NATS_OK && i < list.Count; ++i) {
+      Delivery d = delivery_of(stream, list.Msgs[i]);
+      d.message = nullptr;  // freed with the list
+      out.push_back(std::move(d));
+    }
+    natsMsgList_Destroy(&list);
+  }
+  natsSubscription_Unsubscribe(subscription);
+  natsSubscription_Destroy(subscription);
+  if (s != NATS_OK) return fail("cannot read " + subject + " of " + stream + ": " + status_text(s, code));
   return out;
 }
 

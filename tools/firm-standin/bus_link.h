@@ -78,6 +78,9 @@ class BusLink {
   // The messages at sequences 1..up_to of the stream, in order (missing ones
   // left out), without any consumer.
   Result<std::vector<Delivery>> read_stream(const std::string& stream, std::uint64_t up_to);
+  // The messages of the stream on `subject` (wildcards allowed) at the time
+  // of the call, in order, without a consumer that outlives the call.
+  Result<std::vector<Delivery>> read_subject(const std::string& stream, const std::string& subject);
 
   // The next messages of the followed streams, waiting up to `wait` for each
   // stream that has none.
