@@ -153,6 +153,14 @@ class SalesPages : public SignedInSuite<SalesPages> {
   }
 
   static const json kClient;
+  // kClient with a name of 201 letters, which the deal refuses.
+  static json refused_client() {
+    json client = kClient;
+    std::string long_name;
+    for (int i = 0; i < 201; ++i) long_name += "Я";
+    client["name"] = long_name;
+    return client;
+  }
   // The order and deal of the first Make Order, for the tests that follow it.
   static inline std::string order_id_;
   static inline std::string deal_id_;
@@ -239,10 +247,7 @@ TEST_F(SalesPages, ARefusedDealIsSentAgainWithTheSameIdsAndTheLinesOfItsOrder) {
   open_orders();
   add_line(kVerona, "Верона", 1290, 1);
   const Marks from = marks();
-  json client = kClient;
-  std::string long_name;
-  for (int i = 0; i < 201; ++i) long_name += "Я";
-  client["name"] = long_name;
+  json client = refused_client();
   client["deposit"] = "1000";
   make_order(client);
   ASSERT_TRUE(wait("document.querySelector('.deal-modal .form-error').textContent !== ''"));
@@ -270,10 +275,7 @@ TEST_F(SalesPages, AQuantityChangedAfterARefusedDealLeavesTheDealAsItsOrder) {
   open_orders();
   add_line(kVerona, "Верона", 199.99, 3);
   const Marks from = marks();
-  json client = kClient;
-  std::string long_name;
-  for (int i = 0; i < 201; ++i) long_name += "Я";
-  client["name"] = long_name;
+  json client = refused_client();
   client["deposit"] = "419.98";
   make_order(client);
   ASSERT_TRUE(wait("document.querySelector('.deal-modal .form-error').textContent !== ''"));
