@@ -77,6 +77,9 @@ bool automation_requested() {
 }
 
 void run_desktop(DesktopBuilder builder) {
+  // Before any other thread or web process starts.
+  choose_page_painting();
+
   // The embedded interface goes to the context thread, which builds the
   // compiled-in context from it.
   AppContext context = context_on_thread(build_embedded_assets());

@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -23,6 +27,11 @@ namespace {
 constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr std::string_view kAssetOrigin = "asset://localhost";
 constexpr const char* kChannel = "brovask";
+
+// A web process that ends this often within this time is not replaced again:
+// the page would only die over and over.
+constexpr std::size_t kPageReloadLimit = 3;
+constexpr std::chrono::seconds kPageReloadWindow{60};
 
 bool is_own_page(const char* uri) {
   if (!uri) return false;
@@ -258,6 +267,16 @@ struct WindowHost::Glue {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const char* text = "unknown";
+    switch (reason) {
+      case WEBKIT_WEB_PROCESS_CRASHED: text = "crashed"; break;
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = "exceeded-memory-limit"; break;
+      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = "terminated-by-api"; break;
+    }
+    static_cast<WindowHost*>(data)->page_process_ended(text);
+  }
+
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<WindowHost*>(data)->web_view_;
   }
@@ -410,6 +429,7 @@ Result<void> WindowHost::create_main_window() {
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(Glue::on_decide_policy), this);
   g_signal_connect(web_view_, "create", G_CALLBACK(Glue::on_create), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(Glue::on_load_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(Glue::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the window \"main\"");
@@ -445,6 +465,34 @@ Result<void> WindowHost::create_main_window() {
   }
   if (settings.visible) gtk_widget_show_all(window_);
   return {};
+}
+
+void WindowHost::page_process_ended(std::string_view reason) {
+  if (window_gone_ || !web_view_ || page_given_up_) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!page_reloads_.empty() && now - page_reloads_.front() > kPageReloadWindow) page_reloads_.pop_front();
+  if (page_reloads_.size() >= kPageReloadLimit) {
+    page_given_up_ = true;
+    log::error(log::kLib, "the page's web process keeps ending; the page is not loaded again, restart the program",
+               {{"reason", reason}, {"reloads", page_reloads_.size()}, {"within_seconds", kPageReloadWindow.count()}});
+    return;
+  }
+  page_reloads_.push_back(now);
+  // The backend keeps the session and the model: the page comes back signed
+  // in, with everything the backend holds; only the page's own state is gone.
+  log::warn(log::kLib, "the page's web process ended; loading the page again (what was typed into the page is lost)",
+            {{"reason", reason}});
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  post_to_main([weak] {
+    if (auto self = weak.lock()) self->load_page_again();
+  });
+}
+
+void WindowHost::load_page_again() {
+  if (window_gone_ || !web_view_) return;
+  const char* shown = webkit_web_view_get_uri(web_view_);
+  std::string uri = is_own_page(shown) ? std::string(shown) : std::string(kAppOrigin) + "/" + context_.main_window().url;
+  webkit_web_view_load_uri(web_view_, uri.c_str());
 }
 
 Result<void> WindowHost::emit_text(std::string_view name, std::string payload_text) {
@@ -499,5 +547,42 @@ Result<void> WindowHost::notify(std::string_view title, std::string_view body) {
 Result<void> WindowHost::open_url(std::string_view url) { return launch_url(url); }
 
 Result<void> WindowHost::open_path(const std::filesystem::path& path) { return launch_path(path); }
+
+namespace {
+
+// A DRM render node that this process may use: a graphics device for GL.
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (!entry.path().filename().string().starts_with("renderD")) continue;
+    int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::close(fd);
+    return true;
+  }
+  return false;
+}
+
+bool set_and_not_zero(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::string_view(value) != "0";
+}
+
+}  // namespace
+
+// Without a graphics device Mesa's software rasteriser does WebKit's GL.
+// Skia's GPU painting threads in the web process have crashed it there under
+// load (a segfault in swrast_dri.so on a painting thread), taking the page
+// down; painted on the CPU, tiles never go through that path. Compositing and
+// WebGL still use GL.
+void choose_page_painting() {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (std::getenv(kCpuPainting)) return;  // the operator's own choice
+  const bool software_gl = set_and_not_zero("LIBGL_ALWAYS_SOFTWARE");
+  if (!software_gl && has_render_node()) return;
+  ::setenv(kCpuPainting, "1", 0);
+  log::info(log::kLib, "painting the page on the CPU: no graphics device for GL",
+            {{"reason", software_gl ? "LIBGL_ALWAYS_SOFTWARE" : "no render node"}});
+}
 
 }  // namespace brovask

@@ -6,6 +6,8 @@
 // the shell puts into each page. Every WebKit and GTK call runs on the main
 // thread; the Host members post there from other threads.
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +61,12 @@ class WindowHost : public Host, public std::enable_shared_from_this<WindowHost> 
 
   WindowHost(AppContext context, InvokeHandler invoke, WindowOptions options, std::filesystem::path data_dir);
 
+  // The web view's process ended: loads the page again, unless it ended too
+  // often of late. Main thread.
+  void page_process_ended(std::string_view reason);
+  // Loads the page that was shown, or the start page. Main thread.
+  void load_page_again();
+
   AppContext context_;
   WindowOptions options_;
   std::filesystem::path data_dir_;
@@ -68,7 +76,15 @@ class WindowHost : public Host, public std::enable_shared_from_this<WindowHost> 
   WebKitWebView* web_view_ = nullptr;
   GtkWidget* window_ = nullptr;
   std::atomic<bool> window_gone_{false};
+  // When the page was loaded again after its process ended, oldest first.
+  std::deque<std::chrono::steady_clock::time_point> page_reloads_;
+  bool page_given_up_ = false;
 };
+
+// Chooses how the web view paints before any web process starts: on a
+// machine without a graphics device for GL the page is painted on the CPU.
+// Call before other threads start; an operator's own setting wins.
+void choose_page_painting();
 
 // The program's data folder: "bg.brovask.desk" in the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share), created when missing.

@@ -67,9 +67,12 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
-void WebDriver::spawn(const std::vector<std::string>& env_texts) {
+void WebDriver::spawn(const std::vector<std::string>& env_texts, const std::string& target) {
   const std::string port_arg = "--port=" + std::to_string(port_);
-  std::vector<char*> argv = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()), nullptr};
+  const std::string target_arg = "--target=" + target;
+  std::vector<char*> argv = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str())};
+  if (!target.empty()) argv.push_back(const_cast<char*>(target_arg.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env_texts) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -100,7 +103,7 @@ WebDriver::WebDriver(WebDriverOptions options) : log_file_(std::move(options.log
   const std::vector<std::string> env_texts = environment_with(options.env);
   for (int attempt = 1;; ++attempt) {
     port_ = free_loopback_port();
-    spawn(env_texts);
+    spawn(env_texts, options.target);
     while (!accepts(port_) && alive(pid_)) std::this_thread::sleep_for(20ms);
     if (alive(pid_)) break;
     pid_ = -1;

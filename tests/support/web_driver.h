@@ -37,6 +37,10 @@ struct WebDriverOptions {
   // The session's "unhandledPromptBehavior"; "ignore" leaves an alert or a
   // prompt open for alert_text() and the answers below.
   std::string prompts = "ignore";
+  // "host:port" of the inspector server of a program that runs already (the
+  // WEBKIT_INSPECTOR_SERVER that an earlier driver started it with): the
+  // session attaches to that program instead of starting `binary`.
+  std::string target;
 };
 
 class WebDriver {
@@ -75,7 +79,7 @@ class WebDriver {
 
  private:
   // Starts the driver on port_ with its output into the log file.
-  void spawn(const std::vector<std::string>& env_texts);
+  void spawn(const std::vector<std::string>& env_texts, const std::string& target);
   nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json* body);
 
   std::filesystem::path log_file_;
