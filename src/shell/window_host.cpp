@@ -581,7 +581,7 @@ void choose_page_painting() {
   const bool software_gl = set_and_not_zero("LIBGL_ALWAYS_SOFTWARE");
   if (!software_gl && has_render_node()) return;
   ::setenv(kCpuPainting, "1", 0);
-  log::info(log::kLib, "painting the page on the CPU: no graphics device for GL",
+  log::debug(log::kLib, "painting the page on the CPU: no graphics device for GL",
             {{"reason", software_gl ? "LIBGL_ALWAYS_SOFTWARE" : "no render node"}});
 }
 
