@@ -582,7 +582,7 @@ void choose_page_painting() {
   if (!software_gl && has_render_node()) return;
   ::setenv(kCpuPainting, "1", 0);
   log::debug(log::kLib, "painting the page on the CPU: no graphics device for GL",
-            {{"reason", software_gl ? "LIBGL_ALWAYS_SOFTWARE" : "no render node"}});
+             {{"reason", software_gl ? "LIBGL_ALWAYS_SOFTWARE" : "no render node"}});
 }
 
 }  // namespace brovask
