@@ -126,16 +126,15 @@ Result<void> attach_provisioned_tenant(AppState& state, const EventEnvelope& env
 // The sales facts that this program publishes as its own commands: no
 // service answers them, so the command is done once its own message is back
 // from the stream.
-bool settled_by_own_fact(const EventEnvelope& env) {
+bool is_own_sales_fact(const EventEnvelope& env) {
   constexpr Topic kOwnFacts[] = {Topic::OrdersOrderCreated, Topic::OrdersDealCreated, Topic::OrdersOrderCancelled};
-  return env.source == kEnvelopeSource &&
-         std::ranges::any_of(kOwnFacts, [&](Topic t) { return env.type == topic_name(t); });
+  return std::ranges::any_of(kOwnFacts, [&](Topic t) { return env.type == topic_name(t); });
 }
 
 }  // namespace
 
 bool settles_command(const EventEnvelope& env) {
-  if (env.source == kEnvelopeSource) return settled_by_own_fact(env);
+  if (env.source == kEnvelopeSource) return is_own_sales_fact(env);
   return env.correlation_id || env.causation_id;
 }
 
