@@ -52,11 +52,9 @@ bool names_a_plain_file(std::string_view path) {
   return !path.empty() && path != ":memory:" && !path.starts_with("file:");
 }
 
-// The cache file and its companions closed to other accounts. The file
-// itself is made (empty, 0600) when `missing` says so: SQLite would make it
-// with the process's default modes, and its companions take the file's.
-Result<void> keep_private(const std::string& file, IfMissing missing) {
-  if (auto main = open_private(file, PrivateKind::file, missing); !main) return std::unexpected(main.error());
+// The cache file and its companions closed to other accounts.
+Result<void> keep_private(const std::string& file) {
+  if (auto main = open_private(file, PrivateKind::file, IfMissing::leave); !main) return std::unexpected(main.error());
   for (std::string_view suffix : kCompanionSuffixes) {
     auto companion = open_private(file + std::string(suffix), PrivateKind::file, IfMissing::leave);
     if (!companion) return std::unexpected(companion.error());
@@ -107,8 +105,11 @@ CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem:
   }
   if (shown.find('\0') != std::string::npos) return open_failure("the path contains a NUL character");
   if (!is_valid_utf8(shown)) return open_failure("the path is not valid UTF-8");
+  // Made here, empty and 0600, before SQLite would make it with the
+  // process's default modes; its companions take the file's modes.
   if (names_a_plain_file(shown)) {
-    if (auto closed = keep_private(shown, IfMissing::create); !closed) return open_failure(closed.error().message);
+    if (auto made = open_private(shown, PrivateKind::file, IfMissing::create); !made)
+      return open_failure(made.error().message);
   }
 
   auto opened = Database::open(shown, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -117,7 +118,7 @@ CacheResult<std::shared_ptr<Database>> cache_open_migrate(const std::filesystem:
   std::shared_ptr<Database> db = std::move(*opened);
   // The file SQLite opened: a URI's, or a link's target, with the companions beside it.
   if (const char* file = sqlite3_db_filename(db->handle(), "main"); file != nullptr && *file != '\0') {
-    if (auto closed = keep_private(file, IfMissing::leave); !closed) return open_failure(closed.error().message);
+    if (auto closed = keep_private(file); !closed) return open_failure(closed.error().message);
   }
   if (auto r = db->set_busy_timeout(kBusyTimeoutMs); !r) return open_failure(r.error().message);
 
