@@ -133,23 +133,20 @@ Result<void> IdentityBus::publish_set_up(const SetUp& set_up) {
     tenants = standin_.tenants_;
     active = standin_.active_tenant_.value_or("");
   }
-  // The message ids come from the set-up, so that a round tried again
-  // stores nothing twice.
-  auto id_of = [&](Topic topic, const std::string& tenant) {
-    return set_up.correlation + ":" + std::string(topic_name(topic)) + ":" + tenant;
-  };
-  if (auto r = publish_envelope(Topic::IamUserCreated,
-                                {{"userId", admin.userId}, {"email", admin.email}, {"name", admin.name},
-                                 {"role", admin.role}, {"tenantId", active}, {"username", admin.username}},
-                                nullptr, set_up.correlation, id_of(Topic::IamUserCreated, active));
+  // The message ids come from the set-up's correlation id, so that a round
+  // tried again stores nothing twice.
+  if (auto r = publish(Topic::IamUserCreated,
+                       {{"userId", admin.userId}, {"email", admin.email}, {"name", admin.name}, {"role", admin.role},
+                        {"tenantId", active}, {"username", admin.username}},
+                       set_up.correlation);
       !r)
     return r;
   for (const json& tenant : tenants) {
     const std::string id = text_of(tenant, "id");
     if (id.empty()) continue;
-    if (auto r = publish_envelope(Topic::IamTenantAssigned,
-                                  {{"tenantId", id}, {"userId", admin.userId}, {"email", admin.email}, {"role", admin.role}},
-                                  nullptr, set_up.correlation, id_of(Topic::IamTenantAssigned, id));
+    if (auto r = publish(Topic::IamTenantAssigned,
+                         {{"tenantId", id}, {"userId", admin.userId}, {"email", admin.email}, {"role", admin.role}},
+                         set_up.correlation);
         !r)
       return r;
   }
@@ -171,17 +168,17 @@ void IdentityBus::run() {
 }
 
 Result<void> IdentityBus::publish(Topic topic, json data, const EventEnvelope& command) {
-  const std::string message_id = command.id + ":" + std::string(topic_name(topic)) + ":" + text_of(data, "tenantId");
-  return publish_envelope(topic, std::move(data), &command, {}, message_id);
+  return publish_envelope(topic, std::move(data), &command, command.id);
 }
 
 Result<void> IdentityBus::publish(Topic topic, json data, const std::string& correlation) {
-  const std::string message_id = correlation + ":" + std::string(topic_name(topic)) + ":" + text_of(data, "tenantId");
-  return publish_envelope(topic, std::move(data), nullptr, correlation, message_id);
+  return publish_envelope(topic, std::move(data), nullptr, correlation);
 }
 
 Result<void> IdentityBus::publish_envelope(Topic topic, json data, const EventEnvelope* command,
-                                          const std::string& correlation, const std::string& message_id) {
+                                          const std::string& key) {
+  // One message id per key, topic and tenant: the bus keeps one copy of a fact sent again.
+  const std::string message_id = key + ":" + std::string(topic_name(topic)) + ":" + text_of(data, "tenantId");
   if (auto valid = validate_command_payload(topic, topic_version(topic), data); !valid) {
     note("not published: " + valid.error().text());
     return {};
@@ -190,7 +187,7 @@ Result<void> IdentityBus::publish_envelope(Topic topic, json data, const EventEn
   if (decl == topology_.topics.end()) return fail("topic " + std::string(topic_name(topic)) + " is not declared");
   auto envelope = standin::standin_envelope(kSource, topic, topic_version(topic), std::move(data), command, std::nullopt);
   if (!envelope) return std::unexpected(envelope.error());
-  if (!command) envelope->correlation_id = correlation;
+  if (!command) envelope->correlation_id = key;
   auto sent = link_->publish(decl->second.subject, *envelope, message_id);
   if (!sent) return std::unexpected(sent.error());
   return {};

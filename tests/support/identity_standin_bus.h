@@ -49,10 +49,10 @@ class IdentityBus {
   void run();
   Result<void> handle(const standin::Delivery& delivery);
   Result<void> publish(Topic topic, nlohmann::json data, const EventEnvelope& command);
-  // A fact that answers no command.
+  // A fact that answers no command, with this correlation id.
   Result<void> publish(Topic topic, nlohmann::json data, const std::string& correlation);
-  Result<void> publish_envelope(Topic topic, nlohmann::json data, const EventEnvelope* command,
-                                const std::string& correlation, const std::string& message_id);
+  // `key`: the command's id, else the correlation id; it makes the message id.
+  Result<void> publish_envelope(Topic topic, nlohmann::json data, const EventEnvelope* command, const std::string& key);
   Result<void> announce_tenants();
   // The set-ups not yet published; one that fails stays for the next round.
   void publish_set_ups();
