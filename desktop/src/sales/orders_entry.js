@@ -1,29 +1,22 @@
 // The orders page's entry in the page registry. The page itself is loaded the
 // first time its sidebar item is used; until then only the basket exists.
-import { error_text } from '../ui_api.js';
 import { translate } from '../i18n.js';
 import { register_page } from '../page_registry.js';
-import { set_status_error } from '../ui_shell.js';
 import { current_model } from '../ui_store.js';
 import { draft_lines } from './draft_basket.js';
+import { load_once, opening_action } from './page_loading.js';
 import { open_sheet_of } from './sheet_state.js';
 
 let page = null;
-let loading = null;
 
-// Loads the page module once and wires it. A load that fails is forgotten,
-// so that the next opening tries again.
-export function load_orders_page() {
-  loading ??= Promise.all([import('./orders_page.js'), import('./order_cancel.js')]).then(([orders, cancel]) => {
+// Loads the page module once and wires it; a failed load is tried again at
+// the next opening.
+export const load_orders_page = load_once(() =>
+  Promise.all([import('./orders_page.js'), import('./order_cancel.js')]).then(([orders, cancel]) => {
     orders.initOrders(cancel.open_cancel_dialog);
     page = orders;
     return orders;
-  }, (failure) => {
-    loading = null;
-    throw failure;
-  });
-  return loading;
-}
+  }));
 
 function edit_line(productId) {
   const product = (current_model()?.products ?? []).find((p) => p.productId === productId);
@@ -46,12 +39,8 @@ function redraw(model) {
 register_page({
   name: 'orders',
   nav_extra: {
-    'nav-orders': () => {
-      open_orders().catch((failure) => {
-        console.error('orders page: load failed', failure);
-        set_status_error(translate('The orders page could not be loaded — {reason}', { reason: error_text(failure) }));
-      });
-    },
+    'nav-orders': opening_action('orders', open_orders,
+      (reason) => translate('The orders page could not be loaded — {reason}', { reason })),
   },
   areas: { orders: redraw },
   on_language: (model) => page?.renderOrders(model),
