@@ -189,7 +189,9 @@ describe('Make Order', () => {
     expect(orders.deal_attempt()).toMatchObject({ stage: 'order', orderId: null });
   });
 
-  it('repeats a refused deal alone, with the same ids and the lines of its order', async () => {
+  // Opens the page with a backend that refuses every deal until the
+  // function it gives back is called.
+  async function open_page_refusing_deals() {
     let refuse = true;
     await open_page({
       ...ONLINE,
@@ -198,6 +200,11 @@ describe('Make Order', () => {
         return receipt();
       },
     });
+    return () => { refuse = false; };
+  }
+
+  it('repeats a refused deal alone, with the same ids and the lines of its order', async () => {
+    const accept_deals = await open_page_refusing_deals();
     orders.upsertDraft(line('p1', 10));
     make_order();
     fill({ ...CLIENT, name: 'Я'.repeat(201) });
@@ -206,7 +213,7 @@ describe('Make Order', () => {
     const first = bridge.calls.find((c) => c.command === 'create_deal').args.input;
     orders.upsertDraft(line('p2', 99));
     fill({ name: 'Ана', email: 'other@example.bg' });
-    refuse = false;
+    accept_deals();
     make_order();
     expect(field('email').value).toBe('ana@example.bg');
     expect(field('email').readOnly).toBe(true);
@@ -221,14 +228,7 @@ describe('Make Order', () => {
   });
 
   it('makes a resumed deal of its order\'s lines, not of the basket edited since', async () => {
-    let refuse = true;
-    await open_page({
-      ...ONLINE,
-      create_deal: () => {
-        if (refuse) throw new Error('client.name must be 1-200 characters');
-        return receipt();
-      },
-    });
+    const accept_deals = await open_page_refusing_deals();
     orders.upsertDraft(line('p1', 199.99, 3));
     make_order();
     fill({ ...CLIENT, name: 'Я'.repeat(201), deposit: '419.98' });
@@ -239,7 +239,7 @@ describe('Make Order', () => {
     qty.value = '1';
     qty.dispatchEvent(new Event('change', { bubbles: true }));
     expect(orders.draftQtyOf('p1')).toBe(1);
-    refuse = false;
+    accept_deals();
     make_order();
     expect(modal().querySelector('.deal-total').textContent).toBe('Total: 599.97 EUR');
     expect(field('email').readOnly).toBe(true);
